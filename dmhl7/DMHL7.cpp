@@ -1,0 +1,42 @@
+#include "DMHL7.h"
+
+#include <exception>
+#include <vector>
+
+#include "HL7FileScan.h"
+#include "Message.h"
+
+namespace qax {
+
+TDMHL7* DMHL7 = nullptr;
+
+namespace {
+
+// Runs `operation`, turning any error into its message text.
+template <class Operation>
+std::string Guarded(Operation&& operation) {
+    try {
+        operation();
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+std::string TDMHL7::ExtractMessage_Control_Tarvexdale_File(const std::string& NomFichier,
+                                                           std::string& Message_Control) {
+    return Guarded([&] {
+        HL7FileScan scan(NomFichier);
+        std::vector<std::string> message;
+        if (!scan.Next(message)) return;
+        TMessage header_only;
+        header_only.Header.LireSegment(message.front());
+        Message_Control = header_only.Header.Message_Control.str();
+    });
+}
+
+}  // namespace qax

@@ -1,0 +1,23 @@
+// TDMHL7, the HL7 data module: file and transport operations offered to the
+// window, the command line and other code. Its operations never let an error
+// out: they return the error's text, and an empty text on success.
+#pragma once
+
+#include <string>
+
+namespace qax {
+
+class TDMHL7 {
+public:
+    // Reads the message control id (MSH-10) of the file's first message into
+    // `Message_Control`. Leaves `Message_Control` as passed when the file yields
+    // no message or the call fails. Returns "" on success (identifier found or
+    // not), else the error's text.
+    std::string ExtractMessage_Control_Tarvexdale_File(const std::string& NomFichier,
+                                                       std::string& Message_Control);
+};
+
+// The program-wide data module; set by the program that creates it.
+extern TDMHL7* DMHL7;
+
+}  // namespace qax

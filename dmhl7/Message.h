@@ -1,0 +1,207 @@
+// TMessage, the base of every message, and the machinery that gives a message
+// class both its generation and its reading from one ordered declaration:
+//
+//     template <class V> void Segments(V&& v) {
+//         v("MSH", Header); v("EVN", Event); v("PID", Patient);
+//         v("NK1", Repeating(Associe.Ass, [&] { return &Associe.AddSegmentAssocie(); }));
+//         v("PV2", Visit2);  // std::unique_ptr: optional
+//     }
+//
+// The order of the declaration is the order of generation; reading routes a line
+// to the first entry of its segment name. What a member is follows from its type:
+// a segment object is always carried; a std::unique_ptr to a segment is optional
+// (absent until read or supplied); Optional(...) is an optional segment built
+// with constructor arguments; Repeating(...) is a repeating group; a member with
+// AppendLines and ReadLine routes its lines itself.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "UHL7.h"
+
+namespace qax {
+
+class TMessage {
+public:
+    TMessage();
+    virtual ~TMessage();
+    TMessage(const TMessage&) = delete;
+    TMessage& operator=(const TMessage&) = delete;
+
+    TSegment_MSH Header;
+
+    // Rebuilds Ligne from the message's segments. A bare TMessage has none and
+    // raises EAbstractError.
+    virtual void GenererMessage();
+    // Runs GenererMessage and returns the message's own Ligne.
+    virtual std::vector<std::string>& GetLigne();
+    // Same as GetLigne.
+    std::vector<std::string>& ExtraireMessage();
+
+protected:
+    // The generated message: one segment line per item, without terminator.
+    std::vector<std::string> Ligne;
+};
+
+// Removes leading and trailing characters of code 32 or less.
+std::string_view TrimControls(std::string_view text) noexcept;
+// The text before the first '|' (all of it when there is none).
+std::string_view SegmentName(std::string_view line) noexcept;
+
+// An optional segment created with constructor arguments when its line is read.
+template <class Segment, class... Args>
+struct OptionalSegment {
+    std::unique_ptr<Segment>& segment;
+    std::tuple<Args...> arguments;
+};
+template <class Segment, class... Args>
+OptionalSegment<Segment, std::decay_t<Args>...> Optional(std::unique_ptr<Segment>& segment,
+                                                         Args&&... arguments) {
+    return {segment, {std::forward<Args>(arguments)...}};
+}
+
+// A repeating group: `list` holds the elements (objects or smart pointers) in
+// order; `add` appends a new element and returns a pointer to it.
+template <class List, class Add>
+struct RepeatingGroup {
+    List& list;
+    Add add;
+};
+template <class List, class Add>
+RepeatingGroup<List, Add> Repeating(List& list, Add add) {
+    return {list, add};
+}
+
+namespace detail {
+
+template <class T>
+concept SegmentObject = requires(T& t, const T& c, std::string_view line) {
+    { c.GenererSegment() } -> std::convertible_to<std::string>;
+    t.LireSegment(line);
+};
+
+template <class T>
+concept RoutesItself = requires(T& t, const T& c, std::vector<std::string>& lines,
+                                std::string_view line) {
+    c.AppendLines(lines);
+    t.ReadLine(line);
+};
+
+template <SegmentObject S>
+void AppendSegmentLines(std::vector<std::string>& lines, const S& segment) {
+    lines.push_back(segment.GenererSegment());
+}
+template <SegmentObject S>
+void AppendSegmentLines(std::vector<std::string>& lines, const std::unique_ptr<S>& segment) {
+    if (segment) lines.push_back(segment->GenererSegment());
+}
+template <class S, class... Args>
+void AppendSegmentLines(std::vector<std::string>& lines, const OptionalSegment<S, Args...>& o) {
+    AppendSegmentLines(lines, o.segment);
+}
+template <class List, class Add>
+void AppendSegmentLines(std::vector<std::string>& lines, const RepeatingGroup<List, Add>& group) {
+    for (const auto& element : group.list) lines.push_back(Deref(element).GenererSegment());
+}
+template <RoutesItself T>
+void AppendSegmentLines(std::vector<std::string>& lines, const T& member) {
+    member.AppendLines(lines);
+}
+
+template <SegmentObject S>
+void ReadSegmentLine(std::string_view line, S& segment) {
+    segment.LireSegment(line);
+}
+template <SegmentObject S>
+void ReadSegmentLine(std::string_view line, std::unique_ptr<S>& segment) {
+    auto fresh = std::make_unique<S>();
+    fresh->LireSegment(line);
+    segment = std::move(fresh);
+}
+template <class S, class... Args>
+void ReadSegmentLine(std::string_view line, OptionalSegment<S, Args...>& o) {
+    auto fresh =
+        std::apply([](const auto&... a) { return std::make_unique<S>(a...); }, o.arguments);
+    fresh->LireSegment(line);
+    o.segment = std::move(fresh);
+}
+template <class List, class Add>
+void ReadSegmentLine(std::string_view line, RepeatingGroup<List, Add>& group) {
+    group.add()->LireSegment(line);
+}
+template <RoutesItself T>
+void ReadSegmentLine(std::string_view line, T& member) {
+    member.ReadLine(line);
+}
+
+class MessageWriter {
+public:
+    explicit MessageWriter(std::vector<std::string>& lines) : lines_(lines) {}
+    template <class Member>
+    void operator()(std::string_view, const Member& member) {
+        AppendSegmentLines(lines_, member);
+    }
+
+private:
+    std::vector<std::string>& lines_;
+};
+
+// Hands one trimmed line to the first entry whose name matches `name` exactly.
+class LineRouter {
+public:
+    LineRouter(std::string_view name, std::string_view line) : name_(name), line_(line) {}
+    template <class Member>
+    void operator()(std::string_view name, Member&& member) {
+        if (routed_ || name != name_) return;
+        routed_ = true;
+        ReadSegmentLine(line_, member);
+    }
+
+private:
+    std::string_view name_;
+    std::string_view line_;
+    bool routed_ = false;
+};
+
+// Segment names must not repeat (reading would never reach the later entry).
+class RouteCollector {
+public:
+    template <class Member>
+    void operator()(std::string_view name, Member&&) {
+        names.emplace_back(name);
+    }
+    std::vector<std::string> names;
+};
+
+}  // namespace detail
+
+// A message class: GenererMessage and LireMessage from its Segments declaration.
+template <class Derived>
+class Message : public TMessage {
+public:
+    void GenererMessage() override {
+        std::vector<std::string> lines;
+        detail::MessageWriter writer(lines);
+        static_cast<Derived&>(*this).Segments(writer);
+        Ligne = std::move(lines);
+    }
+
+    // Routes each line by its segment name: a line without '|', or whose name
+    // (the text before the first '|', compared exactly) has no route, is skipped;
+    // a routed line is trimmed of blanks and control characters first.
+    void LireMessage(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            if (line.find('|') == std::string::npos) continue;
+            detail::LineRouter router(SegmentName(line), TrimControls(line));
+            static_cast<Derived&>(*this).Segments(router);
+        }
+    }
+};
+
+}  // namespace qax

@@ -1,0 +1,128 @@
+#include "Composite.h"
+
+#include "Errors.h"
+
+namespace qax {
+
+namespace {
+
+constexpr std::string_view EscapeOf(char c) {
+    switch (c) {
+        case '\\':
+            return "\\E\\";
+        case '|':
+            return "\\F\\";
+        case '^':
+            return "\\S\\";
+        case '~':
+            return "\\R\\";
+        case '&':
+            return "\\T\\";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view value) {
+    // Trailing characters of code 32 or less go; escaping never produces one, so
+    // trimming the value first gives the same as trimming the escaped text.
+    std::size_t end = value.size();
+    while (end > 0 && static_cast<unsigned char>(value[end - 1]) <= ' ') --end;
+    value = value.substr(0, end);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string_view escape = EscapeOf(value[i]);
+        if (escape.empty()) continue;
+        out.append(value.substr(start, i - start));
+        out.append(escape);
+        start = i + 1;
+    }
+    out.append(value.substr(start));
+}
+
+std::string EchapperTexte(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    AppendEscaped(out, value);
+    return out;
+}
+
+void NettoyerFinInPlace(std::string& text) {
+    while (!text.empty()) {
+        const char last = text.back();
+        if (last != ' ' && last != '^' && last != '|' && last != '~') break;
+        text.pop_back();
+    }
+}
+
+std::string NettoyerFin(std::string_view text) {
+    std::string out(text);
+    NettoyerFinInPlace(out);
+    return out;
+}
+
+std::size_t SplitSlots(std::string_view text, char separator, std::span<std::string_view> slots) {
+    std::size_t count = 0;
+    while (count < slots.size()) {
+        const std::size_t at = text.find(separator);
+        if (at == std::string_view::npos) {
+            if (!text.empty()) slots[count++] = text;
+            break;
+        }
+        slots[count++] = text.substr(0, at);
+        text.remove_prefix(at + 1);
+    }
+    return count;
+}
+
+SlotArray::SlotArray(const SlotArray& other)
+    : slots_(other.slots_ ? std::make_unique<std::vector<std::string>>(*other.slots_) : nullptr) {}
+
+SlotArray& SlotArray::operator=(const SlotArray& other) {
+    if (this != &other) *this = SlotArray(other);
+    return *this;
+}
+
+std::vector<std::string>::const_iterator SlotArray::begin() const {
+    static const std::vector<std::string> none;
+    return slots_ ? slots_->cbegin() : none.cbegin();
+}
+
+std::vector<std::string>::const_iterator SlotArray::end() const {
+    static const std::vector<std::string> none;
+    return slots_ ? slots_->cend() : none.cend();
+}
+
+void SlotArray::Assign(std::span<const std::string_view> parts, std::size_t min_size) {
+    if (!slots_) slots_ = std::make_unique<std::vector<std::string>>();
+    slots_->assign(parts.begin(), parts.end());
+    if (slots_->size() < min_size) slots_->resize(min_size);
+}
+
+void TComposite::DecouperComposants(std::string_view text, char separator) {
+    std::array<std::string_view, MaxComponents> parts;
+    const std::size_t count = SplitSlots(text, separator, parts);
+    Tableau.Assign(std::span<const std::string_view>(parts.data(), count), MaxComponents);
+}
+
+void TComposite::DecouperRepetitions(std::string_view text) {
+    std::array<std::string_view, MaxRepetitions> parts;
+    const std::size_t count = SplitSlots(text, '~', parts);
+    TableauMulti.Assign(std::span<const std::string_view>(parts.data(), count), 0);
+}
+
+namespace detail {
+
+void ReadField(std::string_view text, LenientField& marker) {
+    try {
+        ReadField(text, marker.field);
+    } catch (const EConvertError&) {
+        marker.field = -1;
+    }
+}
+
+}  // namespace detail
+
+}  // namespace qax

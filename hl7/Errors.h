@@ -1,0 +1,38 @@
+// The library's exception types. Data-module operations catch every one of them
+// and hand back its message text; nothing else swallows them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qax {
+
+// Base of every error the library raises on its own.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A text that should hold a number does not.
+class EConvertError : public Error {
+public:
+    using Error::Error;
+};
+
+// An operation that only concrete classes implement was called on a base class.
+class EAbstractError : public Error {
+public:
+    using Error::Error;
+};
+
+// A call into the operating system failed; the message carries the system's text.
+class ESystemError : public Error {
+public:
+    ESystemError(const std::string& what, int error_number);
+    int ErrorNumber() const noexcept { return error_number_; }
+
+private:
+    int error_number_;
+};
+
+}  // namespace qax

@@ -1,0 +1,139 @@
+#include "Numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Errors.h"
+#include "Regional.h"
+
+namespace qax {
+
+std::string FormatNumber(double value, char decimal_separator) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    if (value == 0) return "0";
+
+    // 15 significant digits: d.dddddddddddddde±X
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    std::string_view text(buffer);
+    const bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    const std::size_t e = text.find('e');
+    std::string digits;
+    digits += text[0];
+    digits += text.substr(2, e - 2);
+    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent < 0) {
+            out += '0';
+            out += decimal_separator;
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= integer_digits) {
+                out += digits;
+                out.append(integer_digits - digits.size(), '0');
+            } else {
+                out += digits.substr(0, integer_digits);
+                out += decimal_separator;
+                out += digits.substr(integer_digits);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += decimal_separator;
+            out += digits.substr(1);
+        }
+        out += 'E';
+        out += std::to_string(exponent);
+    }
+    return out;
+}
+
+std::string FormatNumber(double value) {
+    return FormatNumber(value, Regional().DecimalSeparator);
+}
+
+std::string FormatNumberDigits(double value, int min_digits) {
+    double rounded = std::round(value);
+    if (rounded == 0) rounded = 0;  // no "-0"
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(rounded));
+    std::string digits(buffer);
+    if (digits.size() < static_cast<std::size_t>(min_digits)) {
+        digits.insert(0, static_cast<std::size_t>(min_digits) - digits.size(), '0');
+    }
+    return rounded < 0 ? "-" + digits : digits;
+}
+
+namespace {
+
+[[noreturn]] void ThrowNotNumber(std::string_view text) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+double ParseNumber(std::string_view text, char decimal_separator) {
+    std::string normal(text);
+    for (char& c : normal) {
+        if (c == '.') c = decimal_separator;
+    }
+    // Blanks and control characters around the number are allowed.
+    std::size_t begin = 0;
+    std::size_t end = normal.size();
+    while (begin < end && static_cast<unsigned char>(normal[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(normal[end - 1]) <= ' ') --end;
+    std::string number = normal.substr(begin, end - begin);
+
+    // [sign] digits [separator digits] [E [sign] digits], at least one mantissa digit.
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) {
+        negative = number[pos] == '-';
+        ++pos;
+    }
+    const std::size_t mantissa_start = pos;
+    std::size_t mantissa_digits = 0;
+    while (pos < number.size() && IsDigit(number[pos])) ++pos, ++mantissa_digits;
+    if (pos < number.size() && number[pos] == decimal_separator) {
+        number[pos] = '.';
+        ++pos;
+        while (pos < number.size() && IsDigit(number[pos])) ++pos, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) ThrowNotNumber(text);
+    if (pos < number.size() && (number[pos] == 'e' || number[pos] == 'E')) {
+        ++pos;
+        if (pos < number.size() && (number[pos] == '+' || number[pos] == '-')) ++pos;
+        std::size_t exponent_digits = 0;
+        while (pos < number.size() && IsDigit(number[pos])) ++pos, ++exponent_digits;
+        if (exponent_digits == 0) ThrowNotNumber(text);
+    }
+    if (pos != number.size()) ThrowNotNumber(text);
+
+    // from_chars takes no leading '+': the sign was read above.
+    double value = 0;
+    const char* first = number.data() + mantissa_start;
+    const char* last = number.data() + number.size();
+    const auto result = std::from_chars(first, last, value, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != last) ThrowNotNumber(text);
+    return negative ? -value : value;
+}
+
+double ParseNumber(std::string_view text) {
+    return ParseNumber(text, Regional().DecimalSeparator);
+}
+
+}  // namespace qax
