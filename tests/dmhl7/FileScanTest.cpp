@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UDMHL7.h"
+
+namespace qax {
+namespace {
+
+using Messages = std::vector<std::vector<std::string>>;
+
+Messages ScanAll(const std::string& path) {
+    HL7FileScan scan(path);
+    Messages all;
+    std::vector<std::string> message;
+    while (scan.Next(message)) all.push_back(message);
+    EXPECT_FALSE(scan.Next(message));
+    EXPECT_TRUE(message.empty());
+    return all;
+}
+
+struct ScanCase {
+    const char* name;
+    std::string bytes;
+    Messages expected;
+};
+
+TEST(HL7FileScan, CutsFilesIntoMessages) {
+    const ScanCase cases[] = {
+        {"empty file", "", {}},
+        {"batch lines only", "BHS|1\rBTS|1\r", {}},
+        {"CR line breaks", "MSH|a\rPID|1\r", {{"MSH|a", "PID|1"}}},
+        {"LF and CR LF", "MSH|a\nPID|1\r\nPV1|2", {{"MSH|a", "PID|1", "PV1|2"}}},
+        {"empty lines skipped", "\r\nMSH|a\r\n\r\nPID|1\n\n", {{"MSH|a", "PID|1"}}},
+        {"batch of three",
+         "BHS|^~\\&\rMSH|1\rEVN|x\rMSH|2\rMSH|3\rPID|3\rBTS|3\r",
+         {{"MSH|1", "EVN|x"}, {"MSH|2"}, {"MSH|3", "PID|3"}}},
+        {"lines before the first MSH spoil the file", "PID|1\rMSH|1\rMSH|2\r", {}},
+        {"a line without '|' is not a batch line", "BHS\rMSH|1\r", {}},
+        {"lower-case msh is not a header", "MSH|1\rmsh|2\r", {{"MSH|1", "msh|2"}}},
+        {"MSH without '|' is no header", "MSH|1\rMSH\r", {{"MSH|1", "MSH"}}},
+        {"framed capture", "\x0BMSH|1\rPID|1\r\x1C\r", {{"MSH|1", "PID|1"}}},
+        {"two framed messages",
+         "\x0BMSH|1\rPID|1\r\x1C\r\x0BMSH|2\rPID|2\r\x1C\r",
+         {{"MSH|1", "PID|1"}, {"MSH|2", "PID|2"}}},
+        {"framing inside a line",
+         "MSH|1\x0B\rPID|\x1C"
+         "1\r",
+         {{"MSH|1", "PID|1"}}},
+        {"blank line counts as content", "MSH|1\r  \r", {{"MSH|1", "  "}}},
+    };
+    for (const ScanCase& c : cases) {
+        test::TempDir dir;
+        EXPECT_EQ(ScanAll(dir.Write("f.hl7", c.bytes)), c.expected) << c.name;
+    }
+}
+
+TEST(HL7FileScan, DecodesByByteOrderMark) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"MSH|Z\xE9\x80\r", "MSH|Z\u00E9\u20AC"},                           // Windows-1252
+        {"\xEF\xBB\xBFMSH|Z\xC3\xA9\r", "MSH|Z\u00E9"},                     // UTF-8
+        {std::string("\xFF\xFEM\0S\0H\0|\0\xE9\0\r\0", 14), "MSH|\u00E9"},  // UTF-16 LE
+        {std::string("\xFE\xFF\0M\0S\0H\0|\0\xE9\0\r", 14), "MSH|\u00E9"},  // UTF-16 BE
+    };
+    for (const auto& [bytes, line] : cases) {
+        test::TempDir dir;
+        EXPECT_EQ(ScanAll(dir.Write("f.hl7", bytes)), Messages{{line}}) << line;
+    }
+}
+
+TEST(HL7FileScan, LineBreaksAcrossBlockBoundaries) {
+    // Lines long enough to put CR and LF of one break in different read blocks.
+    std::string bytes;
+    Messages expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string line = "MSH|" + std::string(4093 + i * 517, static_cast<char>('a' + i % 26));
+        bytes += line + "\r\n";
+        expected.push_back({line});
+    }
+    test::TempDir dir;
+    EXPECT_EQ(ScanAll(dir.Write("big.hl7", bytes)), expected);
+}
+
+TEST(HL7FileScan, MissingFileIsASystemError) {
+    test::TempDir dir;
+    try {
+        HL7FileScan scan((dir.Path() / "none.hl7").string());
+        FAIL();
+    } catch (const ESystemError& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+    }
+}
+
+TEST(HL7FileScan, FolderCannotBeRead) {
+    test::TempDir dir;
+    EXPECT_THROW(ScanAll(dir.Path().string()), ESystemError);
+}
+
+}  // namespace
+}  // namespace qax
