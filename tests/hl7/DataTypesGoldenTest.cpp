@@ -382,12 +382,20 @@ struct Golden<TCompositeAR2> {
 
 template <class T>
 class DataTypeGolden : public testing::Test {};
+template <class T>
+class ReadableDataTypeGolden : public testing::Test {};
 
-using AllDataTypes = testing::Types<TCompositeCX, TCompositeCE, TCompositeUP, TCompositeFC,
+// TCompositeUP is only ever written.
+using ReadableDataTypes =
+    testing::Types<TCompositeCX, TCompositeCE, TCompositeFC, TCompositeCM, TCompositeCustomQAX,
+                   TCompositeTQ, TCompositeFN, TCompositeXCN, TCompositeXPN, TCompositeXAD,
+                   TCompositeXTN, TCompositePL, TCompositeOAC, TCompositeARO, TCompositeAR2>;
+using AllDataTypes = testing::Types<TCompositeUP, TCompositeCX, TCompositeCE, TCompositeFC,
                                     TCompositeCM, TCompositeCustomQAX, TCompositeTQ, TCompositeFN,
                                     TCompositeXCN, TCompositeXPN, TCompositeXAD, TCompositeXTN,
                                     TCompositePL, TCompositeOAC, TCompositeARO, TCompositeAR2>;
 TYPED_TEST_SUITE(DataTypeGolden, AllDataTypes);
+TYPED_TEST_SUITE(ReadableDataTypeGolden, ReadableDataTypes);
 
 TYPED_TEST(DataTypeGolden, WritesFreshAndFilledText) {
     using G = Golden<TypeParam>;
@@ -398,22 +406,18 @@ TYPED_TEST(DataTypeGolden, WritesFreshAndFilledText) {
     EXPECT_EQ(filled.GenererComposite(), G::Full);
 }
 
-TYPED_TEST(DataTypeGolden, ReadsEachComponentAndWritesItBack) {
-    if constexpr (detail::ReadsComposite<TypeParam>) {
-        using G = Golden<TypeParam>;
-        TypeParam filled;
-        G::Fill(filled);
-        TypeParam read;
-        read.LireComposite(G::Full);
-        EXPECT_EQ(G::Of(read), G::Of(filled));
-        EXPECT_EQ(read.GenererComposite(), G::Full);
+TYPED_TEST(ReadableDataTypeGolden, ReadsEachComponentAndWritesItBack) {
+    using G = Golden<TypeParam>;
+    TypeParam filled;
+    G::Fill(filled);
+    TypeParam read;
+    read.LireComposite(G::Full);
+    EXPECT_EQ(G::Of(read), G::Of(filled));
+    EXPECT_EQ(read.GenererComposite(), G::Full);
 
-        TypeParam fresh;
-        fresh.LireComposite(G::Fresh);
-        EXPECT_EQ(fresh.GenererComposite(), G::Fresh);
-    } else {
-        GTEST_SKIP() << "written only";
-    }
+    TypeParam fresh;
+    fresh.LireComposite(G::Fresh);
+    EXPECT_EQ(fresh.GenererComposite(), G::Fresh);
 }
 
 }  // namespace
