@@ -95,7 +95,7 @@ public:
         v(0, Segment_ID);
         v(1, Sequence);
         v(2, Field_Position);
-        v(3, Subcomponents(Code_Identifying_Error));
+        v(3, Code_Identifying_Error);
     }
 };
 

@@ -10,7 +10,7 @@
 // Generation (Writer) and parsing (Reader) are the two visitors that walk that
 // list; a third (DeclarationCheck) verifies it. A gap between slot numbers is an
 // empty position: written as nothing, ignored when read. Special rules are small
-// markers at the declaration (Unescaped, Digits, Lenient, Repeated, Subcomponents).
+// markers at the declaration (Unescaped, Digits, Lenient, Repeated).
 #pragma once
 
 #include <array>
@@ -130,29 +130,10 @@ RepeatedField<List, Add> Repeated(List& list, Add add) {
     return {list, add};
 }
 
-// A data type nested inside a component of another data type, its own
-// components joined by '&' (HL7 subcomponents) instead of '^'. Written with '^',
-// a nested name's prefix would become a component of the enclosing person and
-// shift every later one; with '&' the enclosing type keeps its layout, and the
-// nested type reads back what it wrote. Trailing empty subcomponents are dropped.
-template <class T>
-struct SubcomponentsField {
-    T& field;
-};
-template <class T>
-SubcomponentsField<T> Subcomponents(T& field) {
-    return {field};
-}
-
 // ---------------------------------------------------------------------------
 // The visitors.
 
 namespace detail {
-
-template <class T>
-std::string Generate(const T& object, char separator);
-template <class T>
-void Read(T& object, std::string_view text, char separator, std::size_t capacity);
 
 template <class T>
 concept GeneratesComposite = requires(const T& t) {
@@ -199,12 +180,6 @@ void WriteField(std::string& out, const RepeatedField<List, Add>& marker) {
         out += Deref(element).GenererComposite();
     }
 }
-template <class T>
-void WriteField(std::string& out, const SubcomponentsField<T>& marker) {
-    std::string text = Generate(marker.field, '&');
-    while (!text.empty() && text.back() == '&') text.pop_back();
-    out += text;
-}
 template <GeneratesComposite T>
 void WriteField(std::string& out, const T& field) {
     out += field.GenererComposite();
@@ -234,10 +209,6 @@ void ReadField(std::string_view text, RepeatedField<List, Add>& marker) {
         if (i >= marker.list.size()) marker.add();
         Deref(marker.list[i]).LireComposite(repetitions[i]);
     }
-}
-template <class T>
-void ReadField(std::string_view text, SubcomponentsField<T>& marker) {
-    if (!text.empty()) Read(marker.field, text, '&', MaxComponents);
 }
 template <ReadsComposite T>
 void ReadField(std::string_view text, T& field) {

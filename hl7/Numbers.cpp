@@ -14,6 +14,13 @@ std::string FormatNumber(double value, char decimal_separator) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
     if (value == 0) return "0";
+    // Whole numbers of up to 15 digits, the common case, need no rounding.
+    if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+        char digits[24];
+        const auto result =
+            std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+        return std::string(digits, result.ptr);
+    }
 
     // 15 significant digits: d.dddddddddddddde±X
     char buffer[64];

@@ -41,7 +41,7 @@ public:
     template <class V>
     void Positions(V&& v) {
         v(0, ID_Number);
-        v(1, Subcomponents(Family_Last_Name));
+        v(1, Family_Last_Name);
         v(2, Given_Name);
         v(3, Middle_Initial);
         v(4, Suffix);
@@ -72,7 +72,7 @@ public:
 
     template <class V>
     void Positions(V&& v) {
-        v(0, Subcomponents(Family_Last_Name));
+        v(0, Family_Last_Name);
         v(1, Given_Name);
         v(2, Middle_Initial);
         v(3, Suffix);

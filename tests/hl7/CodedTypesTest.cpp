@@ -60,14 +60,14 @@ TEST(CodedTypes, WritesPartialValues) {
              x.Code_Identifying_Error.Text = "Texte";
              return x.GenererComposite();
          },
-         "PID^1^3^E1&Texte"},
+         "PID^1^3^E1^Texte"},
         {"CM error text with separators is escaped",
          [] {
              TCompositeCM x;
              x.Code_Identifying_Error.Text = "a&b^c";
              return x.GenererComposite();
          },
-         "^^^&a\\T\\b\\S\\c"},
+         "^^^^a\\T\\b\\S\\c"},
         {"CustomQAX number only keeps the unset date",
          [] {
              TCompositeCustomQAX x;
@@ -144,13 +144,12 @@ TEST(CodedTypes, ReadsReceivedTexts) {
     EXPECT_EQ(tq.Start_DateTime.DateComposite, EncodeDateTime(2011, 10, 27, 14, 30, 0));
     EXPECT_EQ(tq.End_DateTime.DateComposite, 0);
 
-    // An error code sent as subcomponents reaches every part of the coded element;
-    // one sent as further components reaches only its identifier.
+    // Only the fourth component reaches the nested coded element: its identifier.
+    // Subcomponents are not split.
     TCompositeCM cm;
     cm.LireComposite("PID^1^3^E1&Texte&HL70357");
-    EXPECT_EQ(cm.Code_Identifying_Error.Identifier, "E1");
-    EXPECT_EQ(cm.Code_Identifying_Error.Text, "Texte");
-    EXPECT_EQ(cm.Code_Identifying_Error.Name_Of_Coding_System, "H");
+    EXPECT_EQ(cm.Code_Identifying_Error.Identifier, "E1&Texte&HL70357");
+    EXPECT_EQ(cm.Code_Identifying_Error.Text, "");
     TCompositeCM flat;
     flat.LireComposite("PID^1^3^E2^Texte");
     EXPECT_EQ(flat.Code_Identifying_Error.Identifier, "E2");

@@ -56,7 +56,7 @@ TEST(PersonTypes, WritesPartialValues) {
              return x.GenererComposite();
          },
          "^^^^^^^^^^^^^^A"},
-        {"XCN name prefix stays inside the family name",
+        {"XCN name prefix becomes a component of the person",
          [] {
              TCompositeXCN x;
              x.ID_Number = "12345";
@@ -65,14 +65,14 @@ TEST(PersonTypes, WritesPartialValues) {
              x.Given_Name = "Given";
              return x.GenererComposite();
          },
-         "12345^Family&d^Given"},
+         "12345^Family^d^Given"},
         {"XPN prefix without family name",
          [] {
              TCompositeXPN x;
              x.Family_Last_Name.Last_Name_Prefix = "d";
              return x.GenererComposite();
          },
-         "&d"},
+         "^d"},
         {"XAD separator in a value is escaped",
          [] {
              TCompositeXAD x;
@@ -123,12 +123,14 @@ TEST(PersonTypes, ReadsNames) {
     EXPECT_EQ(xpn.Family_Last_Name.Last_Name_Prefix, "");
     EXPECT_EQ(xpn.Given_Name, "Given");
 
+    // A prefix written inside a person shifts the later components for a reader,
+    // and the family name component alone reaches the nested name.
     TCompositeXCN xcn;
-    xcn.LireComposite("12345^Family&d^Given");
+    xcn.LireComposite("12345^Family^d^Given");
     EXPECT_EQ(xcn.Family_Last_Name.Family_Name, "Family");
-    EXPECT_EQ(xcn.Family_Last_Name.Last_Name_Prefix, "d");
-    EXPECT_EQ(xcn.Given_Name, "Given");
-    EXPECT_EQ(xcn.Middle_Initial, "");
+    EXPECT_EQ(xcn.Family_Last_Name.Last_Name_Prefix, "");
+    EXPECT_EQ(xcn.Given_Name, "d");
+    EXPECT_EQ(xcn.Middle_Initial, "G");
 
     // Components past the fifteenth have no slot.
     TCompositeXCN many;
