@@ -82,7 +82,8 @@ public:
 };
 
 // Location and code of an error (ERR-1). The code identifying the error is a
-// nested coded element, written as subcomponents.
+// nested coded element written in place with its own '^'; reading gives it only
+// the fourth component, its identifier.
 class TCompositeCM : public Composite<TCompositeCM> {
 public:
     BoundedText<3> Segment_ID;

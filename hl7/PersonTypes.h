@@ -5,7 +5,8 @@
 
 namespace qax {
 
-// Family name with its prefix; nested in the person types as subcomponents.
+// Family name with its prefix. Nested in the person types, it is written in
+// their component with its own '^': a prefix then reads as the next component.
 class TCompositeFN : public Composite<TCompositeFN> {
 public:
     BoundedText<30> Family_Name;
