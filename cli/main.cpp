@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int status = 0;
     qax::cli::AddControlCommand(app, status);
+    qax::cli::AddFileActionCommands(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
