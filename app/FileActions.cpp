@@ -97,6 +97,10 @@ std::string TimestampNow() {
 std::vector<std::string> Order2(const std::string& working_folder, TDMHL7& module) {
     std::vector<TFichierHL7> files;
     for (TFichierHL7& file : FindEventFiles(working_folder)) {
+        // Only regular files are read: opening a named pipe would wait for a writer
+        // forever, and a device may never end. Others are left out like a file
+        // that cannot be read.
+        if (!fs::IsRegularFile(file.Lien)) continue;
         std::string control = TimestampNow();
         if (!module.ExtractMessage_Control_Tarvexdale_File(file.Lien, control).empty()) continue;
         file.MessageControl = std::move(control);

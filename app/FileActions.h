@@ -65,7 +65,8 @@ std::vector<std::string> Order(const std::string& working_folder);
 // control id, sorted by identifier (ASCII letters folded to upper case, then
 // UTF-16 code units); files with equal identifiers keep the order found. A file
 // that yields no identifier gets the local time "YYYYMMDDhhnnsszzz", read afresh
-// per file; a file that cannot be read is left out. The lines of ListBox2.
+// per file; a file that cannot be read, and an entry that is not a regular file
+// (a folder, a named pipe, a device), is left out. The lines of ListBox2.
 std::vector<std::string> Order2(const std::string& working_folder, TDMHL7& module);
 
 // "Classer": every event file of the `Lu` folder goes into the sub-folder of

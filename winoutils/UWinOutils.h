@@ -26,7 +26,8 @@ public:
     // Adds the TrueType fonts (*.TTF in any letter case) that lie beside the
     // executable to the application's font database, in the order the folder
     // returns them, with one FontChange notice per file. A file that the
-    // database refuses is passed over.
+    // database refuses is passed over. Throws std::system_error when the folder
+    // cannot be read.
     void ChargeFonts();
     // Removes from the application's font database the fonts of the *.TTF
     // files that lie beside the executable now, one FontChange notice per file.

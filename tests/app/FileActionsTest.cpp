@@ -183,13 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(Order2, FolderNamedLikeAnEventFileIsLeftOut) {
+// Entries that are not regular files are left out; a named pipe must not make
+// the action wait for a writer.
+TEST(Order2, OnlyRegularFilesAreRead) {
     TempFolder folder;
     folder.Write("one.EVT", Msh("1"));
     std::filesystem::create_directory(folder / "dir.EVT");
+    ASSERT_EQ(::mkfifo((folder / "pipe.EVT").c_str(), 0600), 0);
+    std::filesystem::create_symlink("one.EVT", folder / "link.EVT");
+    std::filesystem::create_symlink("gone", folder / "dangling.EVT");
     TDMHL7 module;
-    EXPECT_EQ(actions::Order2(folder.Folder(), module),
-              std::vector<std::string>{Line("one.EVT", "1")});
+    EXPECT_EQ(Sorted(actions::Order2(folder.Folder(), module)),
+              Sorted({Line("link.EVT", "1"), Line("one.EVT", "1")}));
 }
 
 TEST(Order2, FileWithoutIdentifierGetsTheTimeAndSortsByItsDigits) {
