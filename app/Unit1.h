@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStringList>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 namespace qax {
 

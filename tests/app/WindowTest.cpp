@@ -1,9 +1,7 @@
 // The main window, headless: its controls and captions, and each button clicked
 // on a prepared working folder with the list boxes read back.
-#include <unistd.h>
 
 #include <QListWidget>
-#include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 
