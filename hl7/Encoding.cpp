@@ -24,6 +24,17 @@ int SequenceLength(unsigned char lead) noexcept {
 
 }  // namespace
 
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            AppendUtf8(out, Cp1252ToCodePoint(byte));
+        }
+    }
+}
+
 char32_t Cp1252ToCodePoint(unsigned char byte) noexcept {
     if (byte >= 0x80 && byte <= 0x9F) return kHigh[byte - 0x80];
     return byte;
@@ -88,14 +99,7 @@ char32_t NextUtf8(std::string_view text, std::size_t& pos) noexcept {
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            AppendUtf8(out, Cp1252ToCodePoint(byte));
-        }
-    }
+    AppendCp1252AsUtf8(out, bytes);
     return out;
 }
 
@@ -139,14 +143,7 @@ FileEncoding DetectBom(std::string_view head, std::size_t& bom_length) noexcept 
 void Decoder::Feed(std::string_view bytes, std::string& out) {
     switch (encoding_) {
         case FileEncoding::Cp1252:
-            for (const char c : bytes) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (byte < 0x80) {
-                    out += c;
-                } else {
-                    AppendUtf8(out, Cp1252ToCodePoint(byte));
-                }
-            }
+            AppendCp1252AsUtf8(out, bytes);
             break;
         case FileEncoding::Utf8:
             FeedUtf8(bytes, out);

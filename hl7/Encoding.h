@@ -25,6 +25,7 @@ void AppendUtf8(std::string& out, char32_t cp);
 char32_t NextUtf8(std::string_view text, std::size_t& pos) noexcept;
 
 std::string Cp1252ToUtf8(std::string_view bytes);
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 // Characters outside Windows-1252 become '?'.
 std::string Utf8ToCp1252(std::string_view utf8);
 
