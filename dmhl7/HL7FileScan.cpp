@@ -1,6 +1,7 @@
 #include "HL7FileScan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,10 +23,30 @@ bool IsFraming(char c) {
 }  // namespace
 
 HL7FileScan::HL7FileScan(const std::string& path) : path_(path) {
+    // Non-blocking, so that opening a named pipe cannot wait for a writer.
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) throw ESystemError("Cannot open file \"" + path + "\"", errno);
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd_, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+        // Pipes, sockets and devices are not HL7 files.
+        ::close(fd_);
+        fd_ = -1;
+        throw Error("Cannot open file \"" + path + "\": not a regular file");
+    } else if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        throw ESystemError("Cannot open file \"" + path + "\"", error);
+    }
 }
 
 HL7FileScan::~HL7FileScan() {

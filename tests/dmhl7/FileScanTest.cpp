@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "TestSupport.h"
 #include "UDMHL7.h"
@@ -90,9 +91,15 @@ TEST(HL7FileScan, MissingFileIsASystemError) {
     }
 }
 
-TEST(HL7FileScan, FolderCannotBeRead) {
+TEST(HL7FileScan, OnlyRegularFilesAreRead) {
     test::TempDir dir;
-    EXPECT_THROW(ScanAll(dir.Path().string()), ESystemError);
+    const std::string fifo = (dir.Path() / "pipe.evt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A named pipe without a writer must fail at once, not wait.
+    const std::string paths[] = {dir.Path().string(), fifo};
+    for (const std::string& path : paths) {
+        EXPECT_THROW(HL7FileScan scan(path), Error) << path;
+    }
 }
 
 }  // namespace
