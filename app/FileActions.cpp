@@ -28,8 +28,7 @@ std::string FileName(const TFichierHL7& file) {
     return file.Lien.substr(file.Path.size());
 }
 
-// Appends the UTF-16 code units of `text` (UTF-8) to `units`, with a to z
-// counted as A to Z.
+// The UTF-16 code units of `text` (UTF-8), with a to z counted as A to Z.
 std::u16string FoldedUtf16(const std::string& text) {
     std::u16string units;
     units.reserve(text.size());
@@ -97,10 +96,7 @@ std::string TimestampNow() {
 std::vector<std::string> Order2(const std::string& working_folder, TDMHL7& module) {
     std::vector<TFichierHL7> files;
     for (TFichierHL7& file : FindEventFiles(working_folder)) {
-        // Only regular files are read: opening a named pipe would wait for a writer
-        // forever, and a device may never end. Others are left out like a file
-        // that cannot be read.
-        if (!fs::IsRegularFile(file.Lien)) continue;
+        // A pipe, device or folder named *.EVT fails to read and is left out.
         std::string control = TimestampNow();
         if (!module.ExtractMessage_Control_Tarvexdale_File(file.Lien, control).empty()) continue;
         file.MessageControl = std::move(control);

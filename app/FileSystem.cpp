@@ -83,11 +83,6 @@ bool DirectoryExists(const std::string& path) noexcept {
     }
 }
 
-bool IsRegularFile(const std::string& path) noexcept {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 int MakeDirectory(const std::string& path) noexcept {
     return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }

@@ -22,9 +22,6 @@ std::vector<std::string> FindEntries(const std::string& folder, std::string_view
 // answers true, since the folder may well be there.
 bool DirectoryExists(const std::string& path) noexcept;
 
-// Whether `path` is a regular file, symbolic links followed.
-bool IsRegularFile(const std::string& path) noexcept;
-
 // Creates one folder level. Returns 0 or the errno of the failure.
 int MakeDirectory(const std::string& path) noexcept;
 
