@@ -72,9 +72,17 @@ std::string FormatNumber(double value) {
 std::string FormatNumberDigits(double value, int min_digits) {
     double rounded = std::round(value);
     if (rounded == 0) rounded = 0;  // no "-0"
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(rounded));
-    std::string digits(buffer);
+    std::string digits;
+    if (std::fabs(rounded) < 1e18) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer,
+                                          static_cast<long long>(std::fabs(rounded)));
+        digits.assign(buffer, result.ptr);
+    } else {
+        char buffer[400];
+        std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(rounded));
+        digits = buffer;
+    }
     if (digits.size() < static_cast<std::size_t>(min_digits)) {
         digits.insert(0, static_cast<std::size_t>(min_digits) - digits.size(), '0');
     }
