@@ -13,28 +13,13 @@
 #include <fstream>
 #include <string>
 
+#include "TempDir.h"
 #include "UWinOutils.h"
 
 namespace qax {
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qaxhl7-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_ / "locked", std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = test::TempDir;
 
 TEST(DirectoryExistsXE, Table) {
     TempFolder temp;
