@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "TestSupport.h"
 #include "UHL7.h"
 
 namespace qax {
@@ -193,12 +194,8 @@ TEST(CodedTypes, ConversionErrorStopsTheReading) {
 }
 
 class CodedTypesComma : public testing::Test {
-protected:
-    void SetUp() override { Regional().DecimalSeparator = ','; }
-    void TearDown() override { Regional() = saved_; }
-
 private:
-    RegionalSettings saved_ = Regional();
+    test::DecimalSeparator comma_{','};
 };
 
 TEST_F(CodedTypesComma, NumbersUseTheRegionalSeparator) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "TestSupport.h"
 #include "UHL7.h"
 
 namespace qax {
@@ -194,12 +195,8 @@ TEST(PersonTypes, TelephoneConversionErrors) {
 }
 
 class PersonTypesComma : public testing::Test {
-protected:
-    void SetUp() override { Regional().DecimalSeparator = ','; }
-    void TearDown() override { Regional() = saved_; }
-
 private:
-    RegionalSettings saved_ = Regional();
+    test::DecimalSeparator comma_{','};
 };
 
 TEST_F(PersonTypesComma, TelephoneNumbersUseTheRegionalSeparator) {
