@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 
 #include "DMHL7.h"
+#include "DateTime.h"
 #include "Encoding.h"
 #include "FileSystem.h"
 
@@ -80,16 +79,11 @@ bool MessageControlLess(const std::string& a, const std::string& b) {
 }
 
 std::string TimestampNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    DateTimeParts now;
+    DecodeDateTime(Now(), now);
     char text[96];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(millis));
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", now.Year, now.Month, now.Day,
+                  now.Hour, now.Minute, now.Second, now.Millisecond);
     return text;
 }
 
