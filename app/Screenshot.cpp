@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "DMHL7.h"
+#include <qaxhl7/DMHL7.h>
 #include "UWinOutils.h"
 #include "Unit1.h"
 

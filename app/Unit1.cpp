@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "DMHL7.h"
+#include <qaxhl7/DMHL7.h>
 #include "FileActions.h"
 #include "UWinOutils.h"
 

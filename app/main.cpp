@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "DMHL7.h"
+#include <qaxhl7/DMHL7.h>
 #include "UWinOutils.h"
 #include "Unit1.h"
 

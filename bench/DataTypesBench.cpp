@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "UHL7.h"
+#include <qaxhl7/UHL7.h>
 
 namespace {
 

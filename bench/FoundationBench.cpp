@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UDMHL7.h"
+#include <qaxhl7/UDMHL7.h>
 
 namespace {
 

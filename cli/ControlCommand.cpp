@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "UDMHL7.h"
+#include <qaxhl7/UDMHL7.h>
 
 namespace qax::cli {
 

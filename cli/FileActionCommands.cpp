@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "DMHL7.h"
+#include <qaxhl7/DMHL7.h>
 #include "FileActions.h"
 #include "FileSystem.h"
 

@@ -1,10 +1,10 @@
-#include "DMHL7.h"
+#include <qaxhl7/DMHL7.h>
 
 #include <exception>
 #include <vector>
 
-#include "HL7FileScan.h"
-#include "Message.h"
+#include <qaxhl7/HL7FileScan.h>
+#include <qaxhl7/Message.h>
 
 namespace qax {
 

@@ -1,4 +1,4 @@
-#include "HL7FileScan.h"
+#include <qaxhl7/HL7FileScan.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "Errors.h"
-#include "Message.h"
+#include <qaxhl7/Errors.h>
+#include <qaxhl7/Message.h>
 
 namespace qax {
 

@@ -1,4 +1,4 @@
-#include "Message.h"
+#include <qaxhl7/Message.h>
 
 namespace qax {
 

@@ -1,6 +1,6 @@
-#include "Composite.h"
+#include <qaxhl7/Composite.h>
 
-#include "Errors.h"
+#include <qaxhl7/Errors.h>
 
 namespace qax {
 

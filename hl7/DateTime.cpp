@@ -1,11 +1,11 @@
-#include "DateTime.h"
+#include <qaxhl7/DateTime.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "Errors.h"
+#include <qaxhl7/Errors.h>
 
 namespace qax {
 namespace {

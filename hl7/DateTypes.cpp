@@ -1,6 +1,6 @@
-#include "DateTypes.h"
+#include <qaxhl7/DateTypes.h>
 
-#include "DateTime.h"
+#include <qaxhl7/DateTime.h>
 
 namespace qax {
 

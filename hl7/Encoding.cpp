@@ -1,4 +1,4 @@
-#include "Encoding.h"
+#include <qaxhl7/Encoding.h>
 
 #include <array>
 

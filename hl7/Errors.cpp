@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include <qaxhl7/Errors.h>
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
-#include "Numbers.h"
+#include <qaxhl7/Numbers.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "Errors.h"
-#include "Regional.h"
+#include <qaxhl7/Errors.h>
+#include <qaxhl7/Regional.h>
 
 namespace qax {
 

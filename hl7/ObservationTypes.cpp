@@ -1,6 +1,6 @@
-#include "ObservationTypes.h"
+#include <qaxhl7/ObservationTypes.h>
 
-#include "Errors.h"
+#include <qaxhl7/Errors.h>
 
 namespace qax {
 

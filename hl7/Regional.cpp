@@ -1,11 +1,11 @@
-#include "Regional.h"
+#include <qaxhl7/Regional.h>
 
 #include <langinfo.h>
 #include <locale.h>
 
 #include <string_view>
 
-#include "Encoding.h"
+#include <qaxhl7/Encoding.h>
 
 namespace qax {
 

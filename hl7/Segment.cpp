@@ -1,4 +1,4 @@
-#include "Segment.h"
+#include <qaxhl7/Segment.h>
 
 #include <array>
 #include <cstdio>

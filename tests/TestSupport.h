@@ -1,7 +1,7 @@
 // Helpers shared by the library tests.
 #pragma once
 
-#include "Regional.h"
+#include <qaxhl7/Regional.h>
 #include "TempDir.h"
 
 namespace qax::test {

@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "DMHL7.h"
+#include <qaxhl7/DMHL7.h>
 #include "TempFolder.h"
 #include "UWinOutils.h"
 #include "Unit1.h"

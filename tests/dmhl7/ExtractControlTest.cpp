@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "UDMHL7.h"
+#include <qaxhl7/UDMHL7.h>
 
 namespace qax {
 namespace {

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
-#include "UDMHL7.h"
+#include <qaxhl7/UDMHL7.h>
 
 namespace qax {
 namespace {

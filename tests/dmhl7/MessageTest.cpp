@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UDMHL7.h"
+#include <qaxhl7/UDMHL7.h>
 
 namespace qax {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "UHL7.h"
+#include <qaxhl7/UHL7.h>
 
 namespace qax {
 namespace {

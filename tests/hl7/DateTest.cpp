@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UHL7.h"
+#include <qaxhl7/UHL7.h>
 
 namespace qax {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "UHL7.h"
+#include <qaxhl7/UHL7.h>
 
 namespace qax {
 namespace {

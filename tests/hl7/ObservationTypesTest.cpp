@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "UHL7.h"
+#include <qaxhl7/UHL7.h>
 
 namespace qax {
 namespace {

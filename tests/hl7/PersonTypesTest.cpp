@@ -6,7 +6,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "UHL7.h"
+#include <qaxhl7/UHL7.h>
 
 namespace qax {
 namespace {

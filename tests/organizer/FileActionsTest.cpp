@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "DMHL7.h"
+#include <qaxhl7/DMHL7.h>
 #include "FileActions.h"
 #include "FileSystem.h"
 #include "TempFolder.h"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "UHL7.h"
+#include <qaxhl7/UHL7.h>
 
 namespace qax {
 

@@ -23,8 +23,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "BoundedText.h"
-#include "Numbers.h"
+#include <qaxhl7/BoundedText.h>
+#include <qaxhl7/Numbers.h>
 
 namespace qax {
 

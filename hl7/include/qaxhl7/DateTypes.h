@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Composite.h"
+#include <qaxhl7/Composite.h>
 
 namespace qax {
 

@@ -1,7 +1,7 @@
 // Name, address, telecom and location data types.
 #pragma once
 
-#include "Composite.h"
+#include <qaxhl7/Composite.h>
 
 namespace qax {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Encoding.h"
+#include <qaxhl7/Encoding.h>
 
 namespace qax {
 

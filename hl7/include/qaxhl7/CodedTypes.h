@@ -3,8 +3,8 @@
 // identifier, and appointment timing.
 #pragma once
 
-#include "Composite.h"
-#include "DateTypes.h"
+#include <qaxhl7/Composite.h>
+#include <qaxhl7/DateTypes.h>
 
 namespace qax {
 

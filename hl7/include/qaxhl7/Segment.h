@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Composite.h"
+#include <qaxhl7/Composite.h>
 
 namespace qax {
 

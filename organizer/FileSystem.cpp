@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Encoding.h"
+#include <qaxhl7/Encoding.h>
 
 namespace qax::fs {
 

@@ -1,8 +1,8 @@
 // The message header segment MSH and its two small data types.
 #pragma once
 
-#include "DateTypes.h"
-#include "Segment.h"
+#include <qaxhl7/DateTypes.h>
+#include <qaxhl7/Segment.h>
 
 namespace qax {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Composite.h"
-#include "DateTypes.h"
+#include <qaxhl7/Composite.h>
+#include <qaxhl7/DateTypes.h>
 
 namespace qax {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "DMHL7.h"
-#include "DateTime.h"
-#include "Encoding.h"
+#include <qaxhl7/DMHL7.h>
+#include <qaxhl7/DateTime.h>
+#include <qaxhl7/Encoding.h>
 #include "FileSystem.h"
 
 namespace qax::actions {

@@ -1,0 +1,7 @@
+// HL7 messages and the data module.
+#pragma once
+
+#include <qaxhl7/DMHL7.h>
+#include <qaxhl7/HL7FileScan.h>
+#include <qaxhl7/Message.h>
+#include <qaxhl7/UHL7.h>

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Debian package of BUILD_DIR, unpacks it and runs its qaxhl7 --help.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/log" 2>&1) || { cat "$work/log"; exit 1; }
+deb=$(find "$work/out" -maxdepth 1 -name 'qaxhl7_*.deb' | head -n1)
+[ -n "$deb" ] || { echo "no .deb produced" >&2; cat "$work/log"; exit 1; }
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+case $depends in *libstdc++6*) ;; *) echo "runtime dependencies not declared" >&2; exit 1 ;; esac
+
+dpkg-deb -x "$deb" "$work/root"
+for file in usr/bin/qaxhl7 usr/include/qaxhl7/UHL7.h usr/include/qaxhl7/UDMHL7.h; do
+  test -e "$work/root/$file" || { echo "missing in the package: /$file" >&2; exit 1; }
+done
+find "$work/root" -name 'libqaxhl7.*' | grep -q . || { echo "library missing" >&2; exit 1; }
+find "$work/root" -name qaxhl7Config.cmake | grep -q . || { echo "CMake package missing" >&2; exit 1; }
+"$work/root/usr/bin/qaxhl7" --help | grep -q qaxhl7
+echo "package $(basename "$deb") unpacked and ran"
