@@ -115,12 +115,32 @@ void TComposite::DecouperRepetitions(std::string_view text) {
 
 namespace detail {
 
-void ReadField(std::string_view text, LenientField& marker) {
+void AppendNumber(std::string& out, double value, int digits) {
+    if (!(value > -1)) return;
+    const std::string text = digits > 0 ? FormatNumberDigits(value, digits) : FormatNumber(value);
+    // Rounding can make a value just above -1 read back as -1 or lower.
+    if (text.starts_with('-') && ParseNumber(text) <= -1) return;
+    out += text;
+}
+
+void ReadField(std::string_view text, double& field, LenientRule) {
     try {
-        ReadField(text, marker.field);
+        ReadField(text, field, PlainRule{});
     } catch (const EConvertError&) {
-        marker.field = -1;
+        field = -1;
     }
+}
+
+void Rethrow(const EConvertError& error, std::string_view where) {
+    throw EConvertError(std::string(where) + error.Location(), error.Detail());
+}
+
+std::string ComponentPlace(std::size_t position) {
+    return "." + std::to_string(position);
+}
+
+std::string RepetitionPlace(std::size_t repetition) {
+    return "[" + std::to_string(repetition) + "]";
 }
 
 }  // namespace detail

@@ -91,8 +91,26 @@ std::string FormatNumberDigits(double value, int min_digits) {
 
 namespace {
 
+// The text in double quotes, control characters shown as \xNN so that a zero
+// byte or a line break cannot cut or garble the message.
+std::string Quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 [[noreturn]] void ThrowNotNumber(std::string_view text) {
-    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    throw EConvertError(Quoted(text) + " is not a number");
 }
 
 bool IsDigit(char c) {

@@ -27,7 +27,7 @@ out=$("$qaxhl7" control missing.evt bad.evt one.evt 2>err.txt); rc=$?
 check "stdout after failures" "$(printf 'one.evt\tMSG0001')" "$out"
 check "stderr names each failed file" \
     "$(printf '%s\n%s' 'missing.evt: Cannot open file "missing.evt": No such file or directory' \
-                       "bad.evt: 'abc' is not a valid floating point value")" "$(cat err.txt)"
+                       'bad.evt: MSH-13: "abc" is not a number')" "$(cat err.txt)"
 check "status 1" 1 "$rc"
 
 "$qaxhl7" control >/dev/null 2>&1; rc=$?

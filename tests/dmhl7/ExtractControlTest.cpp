@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include <qaxhl7/UDMHL7.h>
+#include "TestSupport.h"
 
 namespace qax {
 namespace {
@@ -61,7 +61,7 @@ TEST(ExtractMessageControl, ErrorsComeBackAsTextAndKeepTheValue) {
 
     const std::string bad = dir.Write("bad.evt", "MSH|^~\\&|||||||ADT^A01|X|P|2.3|abc\r");
     EXPECT_EQ(module.ExtractMessage_Control_Tarvexdale_File(bad, control),
-              "'abc' is not a valid floating point value");
+              "MSH-13: \"abc\" is not a number");
     EXPECT_EQ(control, "before");
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "TestSupport.h"
 #include <qaxhl7/UDMHL7.h>
+#include "TestSupport.h"
 
 namespace qax {
 namespace {

@@ -13,21 +13,18 @@ public:
     BoundedText<4> Set_ID;
     BoundedText<10> Text;
     double Amount = -1;
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Name);
-        v(1, Set_ID);
-        v(2, Text);
-        v(3, Amount);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(0, QAX_FIELD(s.Name));
+        v(1, QAX_FIELD(s.Set_ID));
+        v(2, QAX_FIELD(s.Text));
+        v(3, QAX_FIELD(s.Amount));
     }
 };
 
 class Group {
 public:
-    std::vector<std::unique_ptr<SegA>> Items;
-    SegA* AddItem() {
-        return Items.emplace_back(std::make_unique<SegA>(static_cast<int>(Items.size()) + 1)).get();
-    }
+    List<SegA> Items;
 };
 
 class TestMessage : public Message<TestMessage> {
@@ -47,7 +44,7 @@ public:
         v("ZAA", Always);
         v("ZOP", Maybe);
         v("ZON", Optional(MaybeNumbered, 7));
-        v("ZRP", Repeating(Repeats.Items, [this] { return Repeats.AddItem(); }));
+        v("ZRP", Repeats.Items);
     }
 };
 
@@ -99,8 +96,8 @@ TEST(MessagePattern, RoutesEachLineByItsExactName) {
     ASSERT_TRUE(m.MaybeNumbered);
     EXPECT_EQ(m.MaybeNumbered->Set_ID, "0007");
     ASSERT_EQ(m.Repeats.Items.size(), 2u);
-    EXPECT_EQ(m.Repeats.Items[0]->Set_ID, "0001");
-    EXPECT_EQ(m.Repeats.Items[1]->Set_ID, "0042");
+    EXPECT_EQ(m.Repeats.Items[0].Set_ID, "0001");
+    EXPECT_EQ(m.Repeats.Items[1].Set_ID, "0042");
 
     const std::vector<std::string> expected = {
         "MSH|^~\\&|APP||PLOMEX|RWB|||TST^T01|C1||2.3|||||CA|ASCII",

@@ -1,9 +1,11 @@
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include <qaxhl7/UHL7.h>
+#include "TestSupport.h"
 
 namespace qax {
 namespace {
@@ -57,12 +59,20 @@ TEST(ParseNumber, PointAndRegionalCommaBothReadUnderACommaSetting) {
     EXPECT_THROW(ParseNumber("2,5", '.'), EConvertError);
 }
 
-TEST(ParseNumber, ErrorNamesTheText) {
-    try {
-        ParseNumber("abc");
-        FAIL();
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+TEST(ParseNumber, ErrorNamesTheTextWithControlsEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc", R"("abc" is not a number)"},
+        {std::string("1\0x", 3), R"("1\x00x" is not a number)"},
+        {"1\r\n2", R"("1\x0D\x0A2" is not a number)"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            ParseNumber(text);
+            ADD_FAILURE() << text;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+            EXPECT_EQ(e.Location(), "");
+        }
     }
 }
 

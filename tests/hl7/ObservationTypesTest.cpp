@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <qaxhl7/UHL7.h>
 
@@ -11,9 +12,15 @@ namespace qax {
 namespace {
 
 TEST(ObservationTypes, BaseOperationsAreAbstract) {
-    TCompositeOBX base;
-    EXPECT_THROW(base.GenererComposite(), EAbstractError);
-    EXPECT_THROW(base.LireComposite("A~B"), EAbstractError);
+    static_assert(std::is_abstract_v<TCompositeOBX>);
+    // The base's own operations, reached as a derived class would reach them.
+    struct Bare : TCompositeOBX {
+        std::string GenererComposite() const override { return TCompositeOBX::GenererComposite(); }
+        void LireComposite(std::string_view text) override { TCompositeOBX::LireComposite(text); }
+        void ListComponents(const std::string&, int, const FieldSink&) const override {}
+    } bare;
+    EXPECT_THROW(bare.GenererComposite(), EAbstractError);
+    EXPECT_THROW(bare.LireComposite("A~B"), EAbstractError);
 }
 
 TEST(ObservationTypes, WorkThroughTheBase) {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "TestSupport.h"
 #include <qaxhl7/UHL7.h>
+#include "TestSupport.h"
 
 namespace qax {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include <qaxhl7/UHL7.h>
+#include "TestSupport.h"
 
 namespace qax {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include <qaxhl7/UHL7.h>
+#include "TestSupport.h"
 
 namespace qax {
 namespace {
@@ -94,14 +94,14 @@ public:
     double Phone = -1;
     double Extension = -1;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Code);
-        v(1, Count);
-        v(2, When);
-        v(4, Unescaped(Raw));
-        v(5, Digits(Phone, 3));
-        v(6, Lenient(Extension));
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Code));
+        v(2, QAX_FIELD(s.Count));
+        v(3, QAX_FIELD(s.When));
+        v(5, QAX_FIELD(s.Raw), Unescaped);
+        v(6, QAX_FIELD(s.Phone), Digits(3));
+        v(7, QAX_FIELD(s.Extension), Lenient);
     }
 };
 
@@ -184,32 +184,30 @@ TEST(CompositePattern, DeclarationsAreAscendingAndInCapacity) {
     EXPECT_TRUE(CheckDeclaration<Sample>());
     EXPECT_TRUE(CheckDeclaration<TCompositeMSH>());
     EXPECT_TRUE(CheckDeclaration<TCompositePT>());
-    EXPECT_TRUE(CheckDeclaration<TSegment_MSH>(MaxFields));
+    EXPECT_TRUE(CheckDeclaration<TSegment_MSH>());
 }
 
 class Element : public Composite<Element> {
 public:
     BoundedText<4> Id;
     double Rank = -1;
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Id);
-        v(1, Rank);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Id));
+        v(2, QAX_FIELD(s.Rank));
     }
 };
 
 // A segment with a repeating field whose first entry already exists.
 class ListSegment : public Segment<ListSegment> {
 public:
-    ListSegment() { AddItem(); }
     BoundedText<3> Name = "ZLS";
-    std::vector<Element> Items;
-    Element& AddItem() { return Items.emplace_back(); }
+    List<Element, 1> Items;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Name);
-        v(2, Repeated(Items, [this] { AddItem(); }));
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(0, QAX_FIELD(s.Name));
+        v(2, QAX_FIELD(s.Items));
     }
 };
 

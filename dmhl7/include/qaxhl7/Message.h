@@ -3,16 +3,16 @@
 //
 //     template <class V> void Segments(V&& v) {
 //         v("MSH", Header); v("EVN", Event); v("PID", Patient);
-//         v("NK1", Repeating(Associe.Ass, [&] { return &Associe.AddSegmentAssocie(); }));
-//         v("PV2", Visit2);  // std::unique_ptr: optional
+//         v("NK1", Associe.Ass);  // a List: one entry per line, added with Add()
+//         v("PV2", Visit2);       // std::unique_ptr: optional
 //     }
 //
 // The order of the declaration is the order of generation; reading routes a line
 // to the first entry of its segment name. What a member is follows from its type:
 // a segment object is always carried; a std::unique_ptr to a segment is optional
 // (absent until read or supplied); Optional(...) is an optional segment built
-// with constructor arguments; Repeating(...) is a repeating group; a member with
-// AppendLines and ReadLine routes its lines itself.
+// with constructor arguments; a List of segments is a repeating group; a member
+// with AppendLines and ReadLine routes its lines itself.
 #pragma once
 
 #include <concepts>
@@ -66,18 +66,6 @@ OptionalSegment<Segment, std::decay_t<Args>...> Optional(std::unique_ptr<Segment
     return {segment, {std::forward<Args>(arguments)...}};
 }
 
-// A repeating group: `list` holds the elements (objects or smart pointers) in
-// order; `add` appends a new element and returns a pointer to it.
-template <class List, class Add>
-struct RepeatingGroup {
-    List& list;
-    Add add;
-};
-template <class List, class Add>
-RepeatingGroup<List, Add> Repeating(List& list, Add add) {
-    return {list, add};
-}
-
 namespace detail {
 
 template <class T>
@@ -105,9 +93,9 @@ template <class S, class... Args>
 void AppendSegmentLines(std::vector<std::string>& lines, const OptionalSegment<S, Args...>& o) {
     AppendSegmentLines(lines, o.segment);
 }
-template <class List, class Add>
-void AppendSegmentLines(std::vector<std::string>& lines, const RepeatingGroup<List, Add>& group) {
-    for (const auto& element : group.list) lines.push_back(Deref(element).GenererSegment());
+template <class S, std::size_t Start>
+void AppendSegmentLines(std::vector<std::string>& lines, const List<S, Start>& group) {
+    for (const S& element : group) lines.push_back(element.GenererSegment());
 }
 template <RoutesItself T>
 void AppendSegmentLines(std::vector<std::string>& lines, const T& member) {
@@ -131,9 +119,9 @@ void ReadSegmentLine(std::string_view line, OptionalSegment<S, Args...>& o) {
     fresh->LireSegment(line);
     o.segment = std::move(fresh);
 }
-template <class List, class Add>
-void ReadSegmentLine(std::string_view line, RepeatingGroup<List, Add>& group) {
-    group.add()->LireSegment(line);
+template <class S, std::size_t Start>
+void ReadSegmentLine(std::string_view line, List<S, Start>& group) {
+    group.Add().LireSegment(line);
 }
 template <RoutesItself T>
 void ReadSegmentLine(std::string_view line, T& member) {

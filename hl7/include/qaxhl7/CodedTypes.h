@@ -19,14 +19,14 @@ public:
     BoundedText<10> Identifier_Type_Code;
     BoundedText<10> Assigning_Facility;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, ID);
-        v(1, Check_Digit);
-        v(2, Code_Identifying);
-        v(3, Assigning_Authority);
-        v(4, Identifier_Type_Code);
-        v(5, Assigning_Facility);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.ID));
+        v(2, QAX_FIELD(s.Check_Digit));
+        v(3, QAX_FIELD(s.Code_Identifying));
+        v(4, QAX_FIELD(s.Assigning_Authority));
+        v(5, QAX_FIELD(s.Identifier_Type_Code));
+        v(6, QAX_FIELD(s.Assigning_Facility));
     }
 };
 
@@ -41,14 +41,14 @@ public:
     BoundedText<1> Alternate_Text;
     BoundedText<1> Name_Of_Alternate_Coding_System;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Identifier);
-        v(1, Text);
-        v(2, Name_Of_Coding_System);
-        v(3, Alternate_Identifier);
-        v(4, Alternate_Text);
-        v(5, Name_Of_Alternate_Coding_System);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Identifier));
+        v(2, QAX_FIELD(s.Text));
+        v(3, QAX_FIELD(s.Name_Of_Coding_System));
+        v(4, QAX_FIELD(s.Alternate_Identifier));
+        v(5, QAX_FIELD(s.Alternate_Text));
+        v(6, QAX_FIELD(s.Name_Of_Alternate_Coding_System));
     }
 };
 
@@ -61,10 +61,10 @@ public:
 
     void LireComposite(std::string_view) = delete;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Unescaped(Param));
-        v(1, Value);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Param), Unescaped);
+        v(2, QAX_FIELD(s.Value));
     }
 };
 
@@ -74,10 +74,10 @@ public:
     BoundedText<35> Financial_Class;
     TCompositeTS Effective_Date;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Financial_Class);
-        v(1, Effective_Date);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Financial_Class));
+        v(2, QAX_FIELD(s.Effective_Date));
     }
 };
 
@@ -91,12 +91,12 @@ public:
     double Field_Position = -1;
     TCompositeCE Code_Identifying_Error;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Segment_ID);
-        v(1, Sequence);
-        v(2, Field_Position);
-        v(3, Code_Identifying_Error);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Segment_ID));
+        v(2, QAX_FIELD(s.Sequence));
+        v(3, QAX_FIELD(s.Field_Position));
+        v(4, QAX_FIELD(s.Code_Identifying_Error));
     }
 };
 
@@ -108,11 +108,11 @@ public:
     BoundedText<4> Organisation_Code;
     TCompositeDT Expiration;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Numero);
-        v(1, Organisation_Code);
-        v(2, Expiration);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Numero));
+        v(2, QAX_FIELD(s.Organisation_Code));
+        v(3, QAX_FIELD(s.Expiration));
     }
 };
 
@@ -126,14 +126,14 @@ public:
     TCompositeTS End_DateTime;
     BoundedText<1> Priority;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Quantity);
-        v(1, Interval);
-        v(2, Duration);
-        v(3, Start_DateTime);
-        v(4, End_DateTime);
-        v(5, Priority);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Quantity));
+        v(2, QAX_FIELD(s.Interval));
+        v(3, QAX_FIELD(s.Duration));
+        v(4, QAX_FIELD(s.Start_DateTime));
+        v(5, QAX_FIELD(s.End_DateTime));
+        v(6, QAX_FIELD(s.Priority));
     }
 };
 

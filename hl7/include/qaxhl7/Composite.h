@@ -1,21 +1,30 @@
 // TComposite, the text rules every field follows, and the machinery that turns
 // one declaration of positions into both generation and parsing.
 //
-// A data type or segment lists its fields once, with their slot numbers:
+// A data type or segment lists its fields once, each with its HL7 number (from 1
+// for components; 0 is a segment's name), its name and its member:
 //
-//     template <class V> void Positions(V&& v) {
-//         v(0, ID); v(1, Check_Digit); v(2, Code_Identifying);
+//     template <class Self, class V>
+//     static void Fields(Self& s, V&& v) {
+//         v(1, QAX_FIELD(s.ID));
+//         v(2, QAX_FIELD(s.Check_Digit));
+//         v(6, QAX_FIELD(s.Phone_Number), Digits(7));
 //     }
 //
-// Generation (Writer) and parsing (Reader) are the two visitors that walk that
-// list; a third (DeclarationCheck) verifies it. A gap between slot numbers is an
-// empty position: written as nothing, ignored when read. Special rules are small
-// markers at the declaration (Unescaped, Digits, Lenient, Repeated).
+// `Self` is the class or its const form, so a declaration cannot change the
+// object it is walked over. Generation (Writer) and parsing (Reader) are the two
+// visitors that walk it; DeclarationCheck verifies it and FieldLister names what a
+// parsed object holds. A gap between numbers is an empty position: written as
+// nothing, ignored when read. Special rules are short markers after the member
+// (Unescaped, Digits, Lenient, Chosen); what a member is follows from its type
+// (BoundedText, number, nested type, List of repetitions).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,6 +33,7 @@
 #include <vector>
 
 #include <qaxhl7/BoundedText.h>
+#include <qaxhl7/Errors.h>
 #include <qaxhl7/Numbers.h>
 
 namespace qax {
@@ -87,48 +97,93 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Markers: special rules written at the declaration.
+// Declarations.
 
-// A text field written without escaping.
-template <std::size_t N>
-struct UnescapedField {
-    BoundedText<N>& field;
-};
-template <std::size_t N>
-UnescapedField<N> Unescaped(BoundedText<N>& field) {
-    return {field};
+namespace detail {
+// "s.Family_Name" -> "Family_Name": the member's own name.
+constexpr std::string_view MemberName(std::string_view expression) {
+    const std::size_t at = expression.find_last_of(".>");
+    return at == std::string_view::npos ? expression : expression.substr(at + 1);
 }
+}  // namespace detail
 
+// Name and member of one declared field: v(1, QAX_FIELD(s.ID)).
+#define QAX_FIELD(member) ::qax::detail::MemberName(#member), member
+
+// Rules written after the member.
+struct PlainRule {};
+// A text field written without escaping.
+struct UnescapedRule {};
+inline constexpr UnescapedRule Unescaped{};
+// A number whose conversion error is swallowed: a text that is not a number reads as -1.
+struct LenientRule {};
+inline constexpr LenientRule Lenient{};
 // A number written with a fixed pattern of at least `digits` digits ("000").
-struct DigitsField {
-    double& field;
+struct DigitsRule {
     int digits;
 };
-inline DigitsField Digits(double& field, int digits) {
-    return {field, digits};
+constexpr DigitsRule Digits(int digits) {
+    return {digits};
+}
+// A polymorphic value (a std::unique_ptr member) whose class another field
+// chooses: when a non-empty text is read, `make()` gives the new value object
+// (or nullptr when the choosing field names no class, which keeps the object
+// held, if any). Written empty while the member holds nothing. Declare the
+// choosing field at a lower position: fields are read in ascending order.
+template <class Make>
+struct ChosenRule {
+    Make make;
+};
+template <class Make>
+ChosenRule<Make> Chosen(Make make) {
+    return {std::move(make)};
 }
 
-// A number whose conversion error is swallowed: a text that is not a number
-// reads as -1.
-struct LenientField {
-    double& field;
-};
-inline LenientField Lenient(double& field) {
-    return {field};
-}
+class TSegment;
 
-// A list of composites, one per repetition, joined by '~'. Reading repetition i
-// fills entry i, adding entries (with `add`) as needed; existing entries past the
-// received repetitions are kept.
-template <class List, class Add>
-struct RepeatedField {
-    List& list;
-    Add add;
+// A repeating field or group: an ordered list of owned entries, `Start` of them
+// created with the list. Add() appends a new entry and returns it; a segment
+// whose constructor takes a number gets its place in the list (size() + 1), as
+// its set identifier. Entries are never removed or reordered.
+template <class T, std::size_t Start = 0>
+class List {
+public:
+    using value_type = T;
+    static constexpr std::size_t StartSize = Start;
+
+    List() {
+        for (std::size_t i = 0; i < Start; ++i) Add();
+    }
+
+    T& Add() {
+        if constexpr (std::is_base_of_v<TSegment, T> && std::is_constructible_v<T, int>) {
+            return items_.emplace_back(static_cast<int>(items_.size() + 1));
+        } else {
+            return items_.emplace_back();
+        }
+    }
+
+    std::size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    T& operator[](std::size_t i) { return items_[i]; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    T& at(std::size_t i) { return items_.at(i); }
+    const T& at(std::size_t i) const { return items_.at(i); }
+    T& back() { return items_.back(); }
+    const T& back() const { return items_.back(); }
+    auto begin() noexcept { return items_.begin(); }
+    auto end() noexcept { return items_.end(); }
+    auto begin() const noexcept { return items_.begin(); }
+    auto end() const noexcept { return items_.end(); }
+
+private:
+    std::vector<T> items_;
 };
-template <class List, class Add>
-RepeatedField<List, Add> Repeated(List& list, Add add) {
-    return {list, add};
-}
+
+template <class T>
+struct IsList : std::false_type {};
+template <class T, std::size_t Start>
+struct IsList<List<T, Start>> : std::true_type {};
 
 // ---------------------------------------------------------------------------
 // The visitors.
@@ -143,6 +198,11 @@ template <class T>
 concept ReadsComposite = requires(T& t, std::string_view s) {
     t.LireComposite(s);
 };
+// A class with a declaration of fields.
+template <class T>
+concept Declared = requires(T& t) {
+    T::Fields(t, [](std::size_t, std::string_view, auto&, auto&&...) {});
+};
 
 // Element of a list: the object itself or what a smart pointer holds.
 template <class T>
@@ -154,76 +214,106 @@ decltype(auto) Deref(T& element) {
     }
 }
 
+// A number goes out only when the text written for it does not read back as
+// "no value": -0.9999999999999999 is written "-1", so it is written as nothing.
+void AppendNumber(std::string& out, double value, int digits);
+
 template <std::size_t N>
-void WriteField(std::string& out, const BoundedText<N>& field) {
+void WriteField(std::string& out, const BoundedText<N>& field, PlainRule) {
     AppendEscaped(out, field.str());
 }
 template <std::size_t N>
-void WriteField(std::string& out, const UnescapedField<N>& marker) {
-    out += marker.field.str();
+void WriteField(std::string& out, const BoundedText<N>& field, UnescapedRule) {
+    out += field.str();
 }
-inline void WriteField(std::string& out, const double& field) {
-    if (field > -1) out += FormatNumber(field);
+inline void WriteField(std::string& out, const double& field, PlainRule) {
+    AppendNumber(out, field, 0);
 }
-inline void WriteField(std::string& out, const DigitsField& marker) {
-    if (marker.field > -1) out += FormatNumberDigits(marker.field, marker.digits);
+inline void WriteField(std::string& out, const double& field, LenientRule) {
+    AppendNumber(out, field, 0);
 }
-inline void WriteField(std::string& out, const LenientField& marker) {
-    WriteField(out, marker.field);
+inline void WriteField(std::string& out, const double& field, DigitsRule rule) {
+    AppendNumber(out, field, rule.digits);
 }
-template <class List, class Add>
-void WriteField(std::string& out, const RepeatedField<List, Add>& marker) {
+template <class T, std::size_t Start>
+void WriteField(std::string& out, const List<T, Start>& list, PlainRule) {
     bool first = true;
-    for (auto& element : marker.list) {
+    for (const T& element : list) {
         if (!first) out += '~';
         first = false;
-        out += Deref(element).GenererComposite();
+        out += element.GenererComposite();
     }
 }
+template <class T, class Make>
+void WriteField(std::string& out, const std::unique_ptr<T>& value, const ChosenRule<Make>&) {
+    if (value) out += value->GenererComposite();
+}
 template <GeneratesComposite T>
-void WriteField(std::string& out, const T& field) {
+void WriteField(std::string& out, const T& field, PlainRule) {
     out += field.GenererComposite();
 }
 
 template <std::size_t N>
-void ReadField(std::string_view text, BoundedText<N>& field) {
+void ReadField(std::string_view text, BoundedText<N>& field, PlainRule) {
     if (!text.empty()) field = text;
 }
 template <std::size_t N>
-void ReadField(std::string_view text, UnescapedField<N>& marker) {
-    ReadField(text, marker.field);
+void ReadField(std::string_view text, BoundedText<N>& field, UnescapedRule) {
+    if (!text.empty()) field = text;
 }
-inline void ReadField(std::string_view text, double& field) {
+inline void ReadField(std::string_view text, double& field, PlainRule) {
     field = text.empty() ? -1 : ParseNumber(text);
 }
-inline void ReadField(std::string_view text, DigitsField& marker) {
-    ReadField(text, marker.field);
+inline void ReadField(std::string_view text, double& field, DigitsRule) {
+    field = text.empty() ? -1 : ParseNumber(text);
 }
-void ReadField(std::string_view text, LenientField& marker);
-template <class List, class Add>
-void ReadField(std::string_view text, RepeatedField<List, Add>& marker) {
+void ReadField(std::string_view text, double& field, LenientRule);
+template <class T, class Make>
+void ReadField(std::string_view text, std::unique_ptr<T>& value, ChosenRule<Make>& rule) {
+    if (text.empty()) return;
+    if (std::unique_ptr<T> fresh = rule.make()) value = std::move(fresh);
+    if (value) value->LireComposite(text);
+}
+template <ReadsComposite T>
+void ReadField(std::string_view text, T& field, PlainRule) {
+    if (!text.empty()) field.LireComposite(text);
+}
+
+// Where a conversion error arose, read from the outside in: a segment adds
+// "PID-25", a list "[2]" (from the second repetition on), a composite ".3".
+[[noreturn]] void Rethrow(const EConvertError& error, std::string_view where);
+std::string ComponentPlace(std::size_t position);
+std::string RepetitionPlace(std::size_t repetition);
+
+template <class T, std::size_t Start>
+void ReadField(std::string_view text, List<T, Start>& list, PlainRule) {
     if (text.empty()) return;
     std::array<std::string_view, MaxRepetitions> repetitions;
     const std::size_t count = SplitSlots(text, '~', repetitions);
     for (std::size_t i = 0; i < count; ++i) {
-        if (i >= marker.list.size()) marker.add();
-        Deref(marker.list[i]).LireComposite(repetitions[i]);
+        if (i >= list.size()) list.Add();
+        if (i >= list.size()) break;  // a list that did not grow takes no more
+        try {
+            list[i].LireComposite(repetitions[i]);
+        } catch (const EConvertError& error) {
+            if (i == 0) throw;
+            Rethrow(error, RepetitionPlace(i + 1));
+        }
     }
-}
-template <ReadsComposite T>
-void ReadField(std::string_view text, T& field) {
-    if (!text.empty()) field.LireComposite(text);
 }
 
 // Writes the declared positions joined by `separator`, then NettoyerFin.
+// `Place` maps a declared position to its slot of the written text.
+template <class Place>
 class Writer {
 public:
-    explicit Writer(char separator) : separator_(separator) {}
-    template <class Field>
-    void operator()(std::size_t position, const Field& field) {
-        if (position > at_) out_.append(position - at_, separator_);
-        at_ = position;
-        WriteField(out_, field);
+    Writer(char separator, Place place) : separator_(separator), place_(place) {}
+    template <class Field, class Rule = PlainRule>
+    void operator()(std::size_t position, std::string_view, const Field& field, Rule rule = {}) {
+        const std::size_t slot = place_(position);
+        if (slot > at_) out_.append(slot - at_, separator_);
+        at_ = slot;
+        WriteField(out_, field, rule);
     }
     std::string Finish() {
         NettoyerFinInPlace(out_);
@@ -233,87 +323,185 @@ public:
 private:
     std::string out_;
     char separator_;
+    Place place_;
     std::size_t at_ = 0;
 };
 
-// Reads each declared position from its slot of the received text.
+// Reads each declared position from its slot of the received text; a
+// conversion error is raised again with the place of the field in it.
+template <class Place, class Where>
 class Reader {
 public:
-    explicit Reader(std::span<const std::string_view> slots) : slots_(slots) {}
-    template <class Field>
-    void operator()(std::size_t position, Field& field) {
-        ReadField(position < slots_.size() ? slots_[position] : std::string_view(), field);
-    }
-    // Markers arrive as temporaries.
-    template <class Field>
-    void operator()(std::size_t position,
-                    Field&& marker) requires(!std::is_lvalue_reference_v<Field>) {
-        (*this)(position, marker);
+    Reader(std::span<const std::string_view> slots, Place place, Where where)
+        : slots_(slots), place_(place), where_(where) {}
+    template <class Field, class Rule = PlainRule>
+    void operator()(std::size_t position, std::string_view, Field& field, Rule rule = {}) {
+        const std::size_t slot = place_(position);
+        try {
+            ReadField(slot < slots_.size() ? slots_[slot] : std::string_view(), field, rule);
+        } catch (const EConvertError& error) {
+            Rethrow(error, where_(position));
+        }
     }
 
 private:
     std::span<const std::string_view> slots_;
+    Place place_;
+    Where where_;
 };
 
-// The positions must be strictly ascending and inside the slot capacity.
-class DeclarationCheck {
-public:
-    explicit DeclarationCheck(std::size_t capacity) : capacity_(capacity) {}
-    template <class Field>
-    void operator()(std::size_t position, Field&&) {
-        if (position >= capacity_ || (count_ > 0 && position <= last_)) valid_ = false;
-        last_ = position;
-        ++count_;
-    }
-    bool Valid() const { return valid_ && count_ > 0; }
-    std::size_t Count() const { return count_; }
-
-private:
-    std::size_t capacity_;
-    std::size_t last_ = 0;
-    std::size_t count_ = 0;
-    bool valid_ = true;
-};
-
-// Declarations are non-const member templates; the writer only reads through them.
 template <class T>
 std::string Generate(const T& object, char separator) {
-    Writer writer(separator);
-    const_cast<T&>(object).Positions(writer);
+    Writer writer(separator, [](std::size_t position) { return T::SlotOf(position); });
+    T::Fields(object, writer);
     return writer.Finish();
 }
 
-template <class T>
-void Read(T& object, std::string_view text, char separator, std::size_t capacity) {
-    std::array<std::string_view, MaxFields> slots;
-    const std::size_t count = SplitSlots(text, separator, std::span(slots.data(), capacity));
-    Reader reader(std::span<const std::string_view>(slots.data(), count));
-    object.Positions(reader);
+template <class T, class Where>
+void Read(T& object, std::string_view text, char separator, Where where) {
+    std::array<std::string_view, T::Capacity> slots;
+    const std::size_t count = SplitSlots(text, separator, slots);
+    Reader reader(
+        std::span<const std::string_view>(slots.data(), count),
+        [](std::size_t position) { return T::SlotOf(position); }, where);
+    T::Fields(object, reader);
 }
 
 }  // namespace detail
 
-// Checks a class's declaration of positions (ascending, none twice, in capacity).
+// What a check of a declaration found wrong; empty when nothing.
+struct DeclarationProblem {
+    std::size_t position = 0;
+    std::string name;
+    std::string what;  // empty when the declaration is sound
+    explicit operator bool() const { return !what.empty(); }
+};
+
+// Checks a class's declaration: at least one field; positions strictly
+// ascending and inside the class's slots (T::Capacity, through T::SlotOf); no
+// member declared twice; every field named.
 template <class T>
-bool CheckDeclaration(std::size_t capacity = MaxComponents) {
+DeclarationProblem FindDeclarationProblem() {
     T object;
-    detail::DeclarationCheck check(capacity);
-    object.Positions(check);
-    return check.Valid();
+    DeclarationProblem problem;
+    std::vector<const void*> seen;
+    std::size_t last = 0;
+    T::Fields(object, [&](std::size_t position, std::string_view name, auto& field, auto&&...) {
+        if (problem) return;
+        auto report = [&](std::string what) {
+            problem = {position, std::string(name), std::move(what)};
+        };
+        const std::size_t slot = T::SlotOf(position);
+        if (slot >= T::Capacity) {
+            report("position outside the class's slots");
+        } else if (!seen.empty() && position <= last) {
+            report("position not above the one before");
+        } else if (std::find(seen.begin(), seen.end(), &field) != seen.end()) {
+            report("member declared twice");
+        } else if (name.empty()) {
+            report("field without a name");
+        }
+        seen.push_back(&field);
+        last = position;
+    });
+    if (!problem && seen.empty()) problem.what = "no field declared";
+    return problem;
+}
+template <class T>
+bool CheckDeclaration() {
+    return !FindDeclarationProblem<T>();
 }
 
-// A data type: generation and parsing from its declaration of positions, with
-// `Separator` between components ('^' for all but the observation values).
+// One non-empty field of a parsed object, for people to read: its place in HL7
+// numbering ("PID-5", "PID-5.1", "PID-11[2].3"), its name and its text as it
+// would be written.
+struct ListedField {
+    std::string place;
+    std::string_view name;
+    std::string text;
+    int depth = 0;  // 0 for a field, 1 for a component of it, and so on
+};
+using FieldSink = std::function<void(const ListedField&)>;
+
+namespace detail {
+
+template <class... Rules>
+auto RuleOf(const Rules&... rules) {
+    if constexpr (sizeof...(Rules) == 0) {
+        return PlainRule{};
+    } else {
+        return (rules, ...);
+    }
+}
+
+template <class T>
+void ListComponents(const std::string& place, const T& object, int depth, const FieldSink& sink);
+
+template <class Field, class Rule>
+void ListField(const std::string& place, std::string_view name, const Field& field,
+               const Rule& rule, int depth, const FieldSink& sink) {
+    if constexpr (IsList<Field>::value) {
+        std::size_t index = 0;
+        for (const auto& element : field) {
+            ++index;
+            const std::string entry = index == 1 ? place : place + RepetitionPlace(index);
+            const std::string text = element.GenererComposite();
+            if (text.empty()) continue;
+            sink(ListedField{entry, name, text, depth});
+            ListComponents(entry, element, depth + 1, sink);
+        }
+    } else {
+        std::string text;
+        WriteField(text, field, rule);
+        if (text.empty()) return;
+        sink(ListedField{place, name, text, depth});
+        if constexpr (requires { field->ListComponents(place, depth, sink); }) {
+            if (field) field->ListComponents(place, depth + 1, sink);
+        } else {
+            ListComponents(place, field, depth + 1, sink);
+        }
+    }
+}
+
+template <class T>
+void ListComponents(const std::string& place, const T& object, int depth, const FieldSink& sink) {
+    if constexpr (Declared<T>) {
+        T::Fields(object, [&](std::size_t position, std::string_view name, const auto& field,
+                              const auto&... rule) {
+            ListField(place + ComponentPlace(position), name, field, RuleOf(rule...), depth, sink);
+        });
+    }
+}
+
+}  // namespace detail
+
+// Hands `sink` each non-empty field of `object` and, below it, each non-empty
+// component, in declaration order; `prefix` starts every place ("PID-").
+template <class T>
+void ListFields(const T& object, std::string_view prefix, const FieldSink& sink) {
+    T::Fields(object, [&](std::size_t position, std::string_view name, const auto& field,
+                          const auto&... rule) {
+        detail::ListField(std::string(prefix) + std::to_string(position), name, field,
+                          detail::RuleOf(rule...), 0, sink);
+    });
+}
+
+// A data type: generation and parsing from its declaration, with `Separator`
+// between components ('^' for all but the observation values). Component k of
+// the declaration is slot k - 1 of the text.
 template <class Derived, char Separator = '^'>
 class Composite : public TComposite {
 public:
     static constexpr char ComponentSeparator = Separator;
+    static constexpr std::size_t Capacity = MaxComponents;
+    static constexpr std::size_t SlotOf(std::size_t position) { return position - 1; }
 
     std::string GenererComposite() const {
         return detail::Generate(static_cast<const Derived&>(*this), Separator);
     }
     void LireComposite(std::string_view text) {
-        detail::Read(static_cast<Derived&>(*this), text, Separator, MaxComponents);
+        detail::Read(static_cast<Derived&>(*this), text, Separator,
+                     [](std::size_t position) { return detail::ComponentPlace(position); });
     }
 };
 

@@ -13,10 +13,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A text that should hold a number does not.
+// A text that should hold a number does not. `Location()` says where it stood,
+// from the outside in ("PID-25", "PID-13.6", "" when not known); the message is
+// "PID-25: "abc" is not a number", or the bare detail without a location.
 class EConvertError : public Error {
 public:
-    using Error::Error;
+    explicit EConvertError(const std::string& detail);
+    EConvertError(const std::string& location, const std::string& detail);
+    const std::string& Location() const noexcept { return location_; }
+    const std::string& Detail() const noexcept { return detail_; }
+
+private:
+    std::string location_;
+    std::string detail_;
 };
 
 // An operation that only concrete classes implement was called on a base class.

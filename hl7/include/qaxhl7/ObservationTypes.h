@@ -11,26 +11,37 @@
 
 namespace qax {
 
-// Base of the observation values. Generating or reading a bare TCompositeOBX
+// Base of the observation values: abstract, each concrete value class gives
+// both operations. Calling the base's own (TCompositeOBX::GenererComposite())
 // raises EAbstractError.
 class TCompositeOBX : public TComposite {
 public:
     static constexpr char ComponentSeparator = '~';
 
     virtual ~TCompositeOBX();
-    virtual std::string GenererComposite() const;
-    virtual void LireComposite(std::string_view Line);
+    virtual std::string GenererComposite() const = 0;
+    virtual void LireComposite(std::string_view Line) = 0;
+    // Each non-empty component, named, below `place` ("OBX-5.1").
+    virtual void ListComponents(const std::string& place, int depth,
+                                const FieldSink& sink) const = 0;
 };
 
-// Both operations of an observation value, from its declaration of positions.
+// The operations of an observation value, from its declaration.
 template <class Derived>
 class ObservationValue : public TCompositeOBX {
 public:
+    static constexpr std::size_t Capacity = MaxComponents;
+    static constexpr std::size_t SlotOf(std::size_t position) { return position - 1; }
+
     std::string GenererComposite() const override {
         return detail::Generate(static_cast<const Derived&>(*this), ComponentSeparator);
     }
     void LireComposite(std::string_view Line) override {
-        detail::Read(static_cast<Derived&>(*this), Line, ComponentSeparator, MaxComponents);
+        detail::Read(static_cast<Derived&>(*this), Line, ComponentSeparator,
+                     [](std::size_t position) { return detail::ComponentPlace(position); });
+    }
+    void ListComponents(const std::string& place, int depth, const FieldSink& sink) const override {
+        detail::ListComponents(place, static_cast<const Derived&>(*this), depth, sink);
     }
 };
 
@@ -48,17 +59,17 @@ public:
     TCompositeDT Date_Revision;
     TCompositeDT Date_Inactivation;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Antecedent_Identifiant);
-        v(1, Antecedent_Code);
-        v(2, Antecedent_Description);
-        v(3, Type_Antecedent_Code);
-        v(4, Type_Antecedent_Description);
-        v(5, Texte_Complementaire);
-        v(6, Date_Enregistrement);
-        v(7, Date_Revision);
-        v(8, Date_Inactivation);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Antecedent_Identifiant));
+        v(2, QAX_FIELD(s.Antecedent_Code));
+        v(3, QAX_FIELD(s.Antecedent_Description));
+        v(4, QAX_FIELD(s.Type_Antecedent_Code));
+        v(5, QAX_FIELD(s.Type_Antecedent_Description));
+        v(6, QAX_FIELD(s.Texte_Complementaire));
+        v(7, QAX_FIELD(s.Date_Enregistrement));
+        v(8, QAX_FIELD(s.Date_Revision));
+        v(9, QAX_FIELD(s.Date_Inactivation));
     }
 };
 
@@ -73,15 +84,15 @@ public:
     TCompositeDT End_Date;
     BoundedText<180> Comment;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Code);
-        v(1, Description);
-        v(2, Usager_Colonise);
-        v(3, Usager_Infecte);
-        v(4, Usager_Contact_Personne_infectee);
-        v(5, End_Date);
-        v(6, Comment);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Code));
+        v(2, QAX_FIELD(s.Description));
+        v(3, QAX_FIELD(s.Usager_Colonise));
+        v(4, QAX_FIELD(s.Usager_Infecte));
+        v(5, QAX_FIELD(s.Usager_Contact_Personne_infectee));
+        v(6, QAX_FIELD(s.End_Date));
+        v(7, QAX_FIELD(s.Comment));
     }
 };
 
@@ -99,17 +110,17 @@ public:
     BoundedText<10> Episod_Number;
     BoundedText<10> Etat;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Code);
-        v(1, Description);
-        v(2, Usager_Colonise);
-        v(3, Usager_Infecte);
-        v(4, Usager_Contact_Personne_infectee);
-        v(5, End_Date);
-        v(6, Comment);
-        v(7, Episod_Number);
-        v(8, Etat);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Code));
+        v(2, QAX_FIELD(s.Description));
+        v(3, QAX_FIELD(s.Usager_Colonise));
+        v(4, QAX_FIELD(s.Usager_Infecte));
+        v(5, QAX_FIELD(s.Usager_Contact_Personne_infectee));
+        v(6, QAX_FIELD(s.End_Date));
+        v(7, QAX_FIELD(s.Comment));
+        v(8, QAX_FIELD(s.Episod_Number));
+        v(9, QAX_FIELD(s.Etat));
     }
 };
 

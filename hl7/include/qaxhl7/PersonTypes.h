@@ -12,10 +12,10 @@ public:
     BoundedText<30> Family_Name;
     BoundedText<1> Last_Name_Prefix;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Family_Name);
-        v(1, Last_Name_Prefix);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Family_Name));
+        v(2, QAX_FIELD(s.Last_Name_Prefix));
     }
 };
 
@@ -39,23 +39,23 @@ public:
     BoundedText<2> Assigning_Facility;
     BoundedText<2> Name_Representation_Code;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, ID_Number);
-        v(1, Family_Last_Name);
-        v(2, Given_Name);
-        v(3, Middle_Initial);
-        v(4, Suffix);
-        v(5, Prefix);
-        v(6, Degree);
-        v(7, Source_Table);
-        v(8, Assigning_Authority);
-        v(9, Name_Type_Code);
-        v(10, Identifier_Check_Digit);
-        v(11, Code_Identifying);
-        v(12, Identifier_Type_Code);
-        v(13, Assigning_Facility);
-        v(14, Name_Representation_Code);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.ID_Number));
+        v(2, QAX_FIELD(s.Family_Last_Name));
+        v(3, QAX_FIELD(s.Given_Name));
+        v(4, QAX_FIELD(s.Middle_Initial));
+        v(5, QAX_FIELD(s.Suffix));
+        v(6, QAX_FIELD(s.Prefix));
+        v(7, QAX_FIELD(s.Degree));
+        v(8, QAX_FIELD(s.Source_Table));
+        v(9, QAX_FIELD(s.Assigning_Authority));
+        v(10, QAX_FIELD(s.Name_Type_Code));
+        v(11, QAX_FIELD(s.Identifier_Check_Digit));
+        v(12, QAX_FIELD(s.Code_Identifying));
+        v(13, QAX_FIELD(s.Identifier_Type_Code));
+        v(14, QAX_FIELD(s.Assigning_Facility));
+        v(15, QAX_FIELD(s.Name_Representation_Code));
     }
 };
 
@@ -71,16 +71,16 @@ public:
     BoundedText<3> Name_Type_Code;
     BoundedText<3> Name_Representation_Code;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Family_Last_Name);
-        v(1, Given_Name);
-        v(2, Middle_Initial);
-        v(3, Suffix);
-        v(4, Prefix);
-        v(5, Degree);
-        v(6, Name_Type_Code);
-        v(7, Name_Representation_Code);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Family_Last_Name));
+        v(2, QAX_FIELD(s.Given_Name));
+        v(3, QAX_FIELD(s.Middle_Initial));
+        v(4, QAX_FIELD(s.Suffix));
+        v(5, QAX_FIELD(s.Prefix));
+        v(6, QAX_FIELD(s.Degree));
+        v(7, QAX_FIELD(s.Name_Type_Code));
+        v(8, QAX_FIELD(s.Name_Representation_Code));
     }
 };
 
@@ -99,19 +99,19 @@ public:
     BoundedText<1> Census_Tract;
     BoundedText<1> Address_Representation_Code;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Street_Address);
-        v(1, Other_Designation);
-        v(2, City);
-        v(3, State_Or_Province);
-        v(4, Zip_Or_Postal_Code);
-        v(5, Country_ID);
-        v(6, Address_Type);
-        v(7, Other_Geographic_Designation);
-        v(8, County_parish_Code);
-        v(9, Census_Tract);
-        v(10, Address_Representation_Code);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Street_Address));
+        v(2, QAX_FIELD(s.Other_Designation));
+        v(3, QAX_FIELD(s.City));
+        v(4, QAX_FIELD(s.State_Or_Province));
+        v(5, QAX_FIELD(s.Zip_Or_Postal_Code));
+        v(6, QAX_FIELD(s.Country_ID));
+        v(7, QAX_FIELD(s.Address_Type));
+        v(8, QAX_FIELD(s.Other_Geographic_Designation));
+        v(9, QAX_FIELD(s.County_parish_Code));
+        v(10, QAX_FIELD(s.Census_Tract));
+        v(11, QAX_FIELD(s.Address_Representation_Code));
     }
 };
 
@@ -130,17 +130,17 @@ public:
     double Extension = -1;
     BoundedText<10> Any_Text;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Text);
-        v(1, Telecommunication_Use_Code);
-        v(2, Telecommunication_Equipment_Type);
-        v(3, Email_Address);
-        v(4, Country_Code);
-        v(5, Digits(Area_city_Code, 3));
-        v(6, Digits(Phone_Number, 7));
-        v(7, Lenient(Extension));
-        v(8, Any_Text);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Text));
+        v(2, QAX_FIELD(s.Telecommunication_Use_Code));
+        v(3, QAX_FIELD(s.Telecommunication_Equipment_Type));
+        v(4, QAX_FIELD(s.Email_Address));
+        v(5, QAX_FIELD(s.Country_Code));
+        v(6, QAX_FIELD(s.Area_city_Code), Digits(3));
+        v(7, QAX_FIELD(s.Phone_Number), Digits(7));
+        v(8, QAX_FIELD(s.Extension), Lenient);
+        v(9, QAX_FIELD(s.Any_Text));
     }
 };
 
@@ -157,17 +157,17 @@ public:
     BoundedText<10> Floor;
     BoundedText<10> Location_Description;
 
-    template <class V>
-    void Positions(V&& v) {
-        v(0, Point_Of_Care);
-        v(1, Room);
-        v(2, Bed);
-        v(3, Facility);
-        v(4, Location_Status);
-        v(5, Person_Location_Type);
-        v(6, Building);
-        v(7, Floor);
-        v(8, Location_Description);
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(1, QAX_FIELD(s.Point_Of_Care));
+        v(2, QAX_FIELD(s.Room));
+        v(3, QAX_FIELD(s.Bed));
+        v(4, QAX_FIELD(s.Facility));
+        v(5, QAX_FIELD(s.Location_Status));
+        v(6, QAX_FIELD(s.Person_Location_Type));
+        v(7, QAX_FIELD(s.Building));
+        v(8, QAX_FIELD(s.Floor));
+        v(9, QAX_FIELD(s.Location_Description));
     }
 };
 

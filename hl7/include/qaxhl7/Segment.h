@@ -21,19 +21,43 @@ public:
 // A segment's set identifier: `number` formatted "%.4d", first four characters.
 std::string FormatSetID(long long number);
 
-// A segment: generation and parsing from its declaration of positions, where
-// position 0 is the segment name and position k the HL7 field k. The line is
-// the positions joined by '|', cleaned of trailing separators and blanks.
+// A segment: generation and parsing from its declaration, where position 0 is
+// the segment name and position k the HL7 field k (slot k of the line). The line
+// is the positions joined by '|', cleaned of trailing separators and blanks.
 template <class Derived>
 class Segment : public TSegment {
 public:
+    static constexpr std::size_t Capacity = MaxFields;
+    static constexpr std::size_t SlotOf(std::size_t position) { return position; }
+
     std::string GenererSegment() const {
         return detail::Generate(static_cast<const Derived&>(*this), '|');
     }
     // Reads one line: a field whose position is empty keeps its value (a number
-    // becomes -1); positions past the declaration are ignored.
+    // becomes -1); positions past the declaration are ignored. A blank name keeps
+    // the segment's own. A number that does not convert raises EConvertError
+    // naming its place ("PID-25: ..."), the fields before it stored.
     void LireSegment(std::string_view line) {
-        detail::Read(static_cast<Derived&>(*this), line, '|', MaxFields);
+        auto& self = static_cast<Derived&>(*this);
+        const auto name = self.Name;
+        detail::Read(self, line, '|', [&self](std::size_t position) {
+            return self.Name.str() + "-" + std::to_string(position);
+        });
+        if (IsBlank(self.Name.Bytes())) self.Name = name;
+    }
+
+    // Each non-empty field and component, named and numbered ("PID-5.1").
+    void ListFields(const FieldSink& sink) const {
+        const auto& self = static_cast<const Derived&>(*this);
+        qax::ListFields(self, self.Name.str() + "-", sink);
+    }
+
+private:
+    static bool IsBlank(std::string_view text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) > ' ') return false;
+        }
+        return true;
     }
 };
 
