@@ -247,5 +247,26 @@ TEST(Declaration, ListsNamedNonEmptyFields) {
     EXPECT_EQ(lines, expected);
 }
 
+class Unbounded : public Segment<Unbounded> {
+public:
+    BoundedText<3> Name = "ZUB";
+    std::string Text;
+    template <class Self, class V>
+    static void Fields(Self& s, V&& v) {
+        v(0, QAX_FIELD(s.Name));
+        v(1, QAX_FIELD(s.Text));
+    }
+};
+
+TEST(Declaration, StdStringIsTextWithoutBoundOrConversion) {
+    Unbounded u;
+    const std::string text = std::string(300, 'x') + "€ ❤ |";
+    u.Text = text;
+    EXPECT_EQ(u.GenererSegment(), "ZUB|" + std::string(300, 'x') + "€ ❤ \\F\\");
+    Unbounded read;
+    read.LireSegment("ZUB|" + text.substr(0, 305));
+    EXPECT_EQ(read.Text, text.substr(0, 305));
+}
+
 }  // namespace
 }  // namespace qax

@@ -17,7 +17,8 @@
 // parsed object holds. A gap between numbers is an empty position: written as
 // nothing, ignored when read. Special rules are short markers after the member
 // (Unescaped, Digits, Lenient, Chosen); what a member is follows from its type
-// (BoundedText, number, nested type, List of repetitions).
+// (BoundedText, std::string without bound, number, nested type, List of
+// repetitions).
 #pragma once
 
 #include <algorithm>
@@ -226,6 +227,11 @@ template <std::size_t N>
 void WriteField(std::string& out, const BoundedText<N>& field, UnescapedRule) {
     out += field.str();
 }
+// A std::string member is text without bound and without single-byte
+// conversion: any character is kept as received.
+inline void WriteField(std::string& out, const std::string& field, PlainRule) {
+    AppendEscaped(out, field);
+}
 inline void WriteField(std::string& out, const double& field, PlainRule) {
     AppendNumber(out, field, 0);
 }
@@ -259,6 +265,9 @@ void ReadField(std::string_view text, BoundedText<N>& field, PlainRule) {
 }
 template <std::size_t N>
 void ReadField(std::string_view text, BoundedText<N>& field, UnescapedRule) {
+    if (!text.empty()) field = text;
+}
+inline void ReadField(std::string_view text, std::string& field, PlainRule) {
     if (!text.empty()) field = text;
 }
 inline void ReadField(std::string_view text, double& field, PlainRule) {
