@@ -16,9 +16,17 @@
 // visitors that walk it; DeclarationCheck verifies it and FieldLister names what a
 // parsed object holds. A gap between numbers is an empty position: written as
 // nothing, ignored when read. Special rules are short markers after the member
-// (Unescaped, Digits, Lenient, Chosen); what a member is follows from its type
-// (BoundedText, std::string without bound, number, nested type, List of
-// repetitions).
+// (Unescaped, Digits, Lenient, Chosen, UserParameterForm); what a member is
+// follows from its type (BoundedText, std::string without bound, number, nested
+// type, List of repetitions).
+//
+// The written text is cleaned of its trailing separators and blanks, unless the
+// class names the last position it always runs through:
+//
+//     static constexpr std::size_t WrittenThrough = 8;
+//
+// Then the text is written through that position, its empty positions and
+// trailing separators kept ("QPD|||~^|||||"), and nothing is cleaned.
 #pragma once
 
 #include <algorithm>
@@ -140,6 +148,11 @@ ChosenRule<Make> Chosen(Make make) {
     return {std::move(make)};
 }
 
+// A list written in the user-parameter form of a query: each entry as "~", its
+// text, "^" ("~P1^~P2^"). Never read: a parse leaves the list as it was.
+struct UserParameterFormRule {};
+inline constexpr UserParameterFormRule UserParameterForm{};
+
 class TSegment;
 
 // A repeating field or group: an ordered list of owned entries, `Start` of them
@@ -250,6 +263,14 @@ void WriteField(std::string& out, const List<T, Start>& list, PlainRule) {
         out += element.GenererComposite();
     }
 }
+template <class T, std::size_t Start>
+void WriteField(std::string& out, const List<T, Start>& list, UserParameterFormRule) {
+    for (const T& element : list) {
+        out += '~';
+        out += element.GenererComposite();
+        out += '^';
+    }
+}
 template <class T, class Make>
 void WriteField(std::string& out, const std::unique_ptr<T>& value, const ChosenRule<Make>&) {
     if (value) out += value->GenererComposite();
@@ -287,6 +308,8 @@ template <ReadsComposite T>
 void ReadField(std::string_view text, T& field, PlainRule) {
     if (!text.empty()) field.LireComposite(text);
 }
+template <class T, std::size_t Start>
+void ReadField(std::string_view, List<T, Start>&, UserParameterFormRule) {}
 
 // Where a conversion error arose, read from the outside in: a segment adds
 // "PID-25", a list "[2]" (from the second repetition on), a composite ".3".
@@ -311,7 +334,8 @@ void ReadField(std::string_view text, List<T, Start>& list, PlainRule) {
     }
 }
 
-// Writes the declared positions joined by `separator`, then NettoyerFin.
+// Writes the declared positions joined by `separator`, then NettoyerFin (Finish)
+// or the separators up to a last slot (FinishThrough).
 // `Place` maps a declared position to its slot of the written text.
 template <class Place>
 class Writer {
@@ -326,6 +350,10 @@ public:
     }
     std::string Finish() {
         NettoyerFinInPlace(out_);
+        return std::move(out_);
+    }
+    std::string FinishThrough(std::size_t slot) {
+        if (slot > at_) out_.append(slot - at_, separator_);
         return std::move(out_);
     }
 
@@ -363,7 +391,11 @@ template <class T>
 std::string Generate(const T& object, char separator) {
     Writer writer(separator, [](std::size_t position) { return T::SlotOf(position); });
     T::Fields(object, writer);
-    return writer.Finish();
+    if constexpr (requires { T::WrittenThrough; }) {
+        return writer.FinishThrough(T::SlotOf(T::WrittenThrough));
+    } else {
+        return writer.Finish();
+    }
 }
 
 template <class T, class Where>
@@ -388,7 +420,8 @@ struct DeclarationProblem {
 
 // Checks a class's declaration: at least one field; positions strictly
 // ascending and inside the class's slots (T::Capacity, through T::SlotOf); no
-// member declared twice; every field named.
+// member declared twice; every field named; a WrittenThrough inside the slots
+// and not below the last declared position.
 template <class T>
 DeclarationProblem FindDeclarationProblem() {
     T object;
@@ -414,6 +447,12 @@ DeclarationProblem FindDeclarationProblem() {
         last = position;
     });
     if (!problem && seen.empty()) problem.what = "no field declared";
+    if constexpr (requires { T::WrittenThrough; }) {
+        if (!problem && (T::SlotOf(T::WrittenThrough) >= T::Capacity || T::WrittenThrough < last)) {
+            problem = {T::WrittenThrough, "WrittenThrough",
+                       "written through a position outside the class's slots or below its fields"};
+        }
+    }
     return problem;
 }
 template <class T>

@@ -23,7 +23,8 @@ std::string FormatSetID(long long number);
 
 // A segment: generation and parsing from its declaration, where position 0 is
 // the segment name and position k the HL7 field k (slot k of the line). The line
-// is the positions joined by '|', cleaned of trailing separators and blanks.
+// is the positions joined by '|', cleaned of trailing separators and blanks; a
+// class with WrittenThrough keeps them, through that position (Composite.h).
 template <class Derived>
 class Segment : public TSegment {
 public:
