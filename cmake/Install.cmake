@@ -25,6 +25,7 @@ install(FILES ${PROJECT_BINARY_DIR}/qaxhl7Config.cmake
 
 # The prefix is found from the file's own place, so one file serves any prefix.
 file(RELATIVE_PATH QAX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QAX_PC_TO_PREFIX "${QAX_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qaxhl7.pc.in ${PROJECT_BINARY_DIR}/qaxhl7.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qaxhl7.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

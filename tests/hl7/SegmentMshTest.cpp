@@ -83,7 +83,10 @@ TEST(TSegment_MSH, OverlongAndHostileLinesAreBounded) {
     TSegment_MSH msh;
     std::string line = "MSH|^~\\&";
     // Slot 12 (the sequence number) stays empty: every other field is separators.
-    for (int i = 0; i < 500; ++i) line += "|" + std::string(i == 10 ? 0 : 300, '^');
+    for (int i = 0; i < 500; ++i) {
+        line += '|';
+        line.append(i == 10 ? 0 : 300, '^');
+    }
     EXPECT_NO_THROW(msh.LireSegment(line));
     msh.LireSegment("MSH|^~\\&|" + std::string(1000, 'A'));
     EXPECT_EQ(msh.Sending_Application.size(), 180u);

@@ -75,7 +75,10 @@ TEST(DecouperRepetitions, OneSlotPerRepetition) {
 TEST(DecouperChamps, SixtySlotsWithTheNameFirst) {
     TSegment s;
     std::string line = "ZZZ";
-    for (int i = 1; i < 100; ++i) line += "|" + std::to_string(i);
+    for (int i = 1; i < 100; ++i) {
+        line += '|';
+        line += std::to_string(i);
+    }
     s.DecouperChamps(line);
     ASSERT_EQ(s.TableauSeg.size(), MaxFields);
     EXPECT_EQ(s.TableauSeg[0], "ZZZ");
