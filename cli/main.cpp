@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     int status = 0;
     qax::cli::AddControlCommand(app, status);
     qax::cli::AddFileActionCommands(app, status);
+    qax::cli::AddShowCommand(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

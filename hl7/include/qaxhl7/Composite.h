@@ -177,6 +177,9 @@ public:
         }
     }
 
+    // Appends an entry made elsewhere; the list owns it from then on.
+    T& Append(T&& entry) { return items_.emplace_back(std::move(entry)); }
+
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
     T& operator[](std::size_t i) { return items_[i]; }

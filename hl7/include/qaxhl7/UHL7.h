@@ -1,4 +1,4 @@
-// HL7 data types and segments of the site's profile.
+// HL7 data types, segments and segment groups of the site's profile.
 #pragma once
 
 #include <qaxhl7/BoundedText.h>
@@ -8,9 +8,17 @@
 #include <qaxhl7/DateTypes.h>
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
+#include <qaxhl7/Groups.h>
 #include <qaxhl7/Numbers.h>
 #include <qaxhl7/ObservationTypes.h>
 #include <qaxhl7/PersonTypes.h>
 #include <qaxhl7/Regional.h>
 #include <qaxhl7/Segment.h>
+#include <qaxhl7/SegmentCatalog.h>
 #include <qaxhl7/Segment_MSH.h>
+#include <qaxhl7/Segments_Ack.h>
+#include <qaxhl7/Segments_Clinical.h>
+#include <qaxhl7/Segments_Patient.h>
+#include <qaxhl7/Segments_Scheduling.h>
+#include <qaxhl7/Segments_Site.h>
+#include <qaxhl7/Segments_Visit.h>

@@ -1,0 +1,88 @@
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qaxhl7/HL7FileScan.h>
+#include <qaxhl7/Message.h>
+#include <qaxhl7/SegmentCatalog.h>
+#include "Commands.h"
+
+namespace qax::cli {
+
+namespace {
+
+void PrintField(const ListedField& field) {
+    // The name is on the segment's own line already.
+    if (field.depth == 0 && field.place.ends_with("-0")) return;
+    std::string line(2 + 2 * static_cast<std::size_t>(field.depth), ' ');
+    line += field.place;
+    if (line.size() < 16) line.resize(16, ' ');
+    line += ' ';
+    line += field.name;
+    if (line.size() < 56) line.resize(56, ' ');
+    line += ' ';
+    line += field.text;
+    std::cout << line << '\n';
+}
+
+// Shows one message; returns false when one of its lines could not be read.
+bool ShowMessage(const std::string& file, std::size_t number,
+                 const std::vector<std::string>& lines) {
+    bool ok = true;
+    std::cout << file << ": message " << number << '\n';
+    for (const std::string& raw : lines) {
+        if (raw.find('|') == std::string::npos) continue;
+        const std::string_view line = TrimControls(raw);
+        const std::string_view name = SegmentName(line);
+        const std::string_view class_name = SegmentClassName(name);
+        std::cout << name << "  " << (class_name.empty() ? "(no class)" : class_name) << '\n';
+        try {
+            ListSegmentLine(line, PrintField);
+        } catch (const std::exception& e) {
+            std::cerr << file << ": message " << number << ": " << e.what() << '\n';
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+void AddShowCommand(CLI::App& app, int& status) {
+    auto* command = app.add_subcommand(
+        "show",
+        "Print every message of each FILE, segment by segment: for each segment its\n"
+        "name and class, then one line per non-empty field (place, name, text) and\n"
+        "below it one line per non-empty component. Fields of a segment without a\n"
+        "class are shown by number only. A blank line separates messages. Exit status\n"
+        "1 when a file or a field could not be read, else 0.\n\n"
+        "Example:\n"
+        "  qaxhl7 show export.hl7\n"
+        "  export.hl7: message 1\n"
+        "  MSH  TSegment_MSH\n"
+        "    MSH-3        Sending_Application                     APP\n"
+        "    MSH-9        Message_Type                            ADT^A08\n"
+        "      MSH-9.1    Message_Type                            ADT\n"
+        "      MSH-9.2    Trigger_Event                           A08");
+    auto files = std::make_shared<std::vector<std::string>>();
+    command->add_option("FILE", *files, "HL7 event or export file")->required();
+    command->callback([files, &status] {
+        for (const std::string& file : *files) {
+            try {
+                HL7FileScan scan(file);
+                std::vector<std::string> message;
+                std::size_t number = 0;
+                while (scan.Next(message)) {
+                    if (number > 0) std::cout << '\n';
+                    if (!ShowMessage(file, ++number, message)) status = 1;
+                }
+            } catch (const std::exception& e) {
+                std::cerr << file << ": " << e.what() << '\n';
+                status = 1;
+            }
+        }
+    });
+}
+
+}  // namespace qax::cli

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# qaxhl7 show: exact output on a small export file, a field error on stderr with
+# its place, and the exit status.
+set -u
+qaxhl7=$1
+cd "$(dirname "$0")/fixtures"
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
+        fail=1
+    fi
+}
+
+out=$("$qaxhl7" show show.hl7 2>&1); rc=$?
+check "output of show.hl7" "$(cat show.expected)" "$out"
+check "status 0" 0 "$rc"
+
+out=$("$qaxhl7" show bad-number.hl7 missing.hl7 2>&1 >/dev/null); rc=$?
+check "errors name the file, the message and the field" \
+    "$(printf '%s\n%s' 'bad-number.hl7: message 1: PID-25: "abc" is not a number' \
+                       'missing.hl7: Cannot open file "missing.hl7": No such file or directory')" "$out"
+check "status 1" 1 "$rc"
+# The segments after the bad line are still shown.
+check "later segment shown" "  PID-1          Set_ID                                  2" \
+    "$("$qaxhl7" show bad-number.hl7 2>/dev/null | grep 'PID-1 ')"
+exit $fail
