@@ -1,5 +1,5 @@
-// The client on loopback. Peers are plain sockets driven by the test; every wait is bounded, and
-// the client's read time-out is short.
+// The client and the listener on loopback. Peers are plain sockets driven by the
+// test; every wait is bounded, and the client's read time-out is short.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,7 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -75,6 +81,15 @@ Fd BoundSocket(bool listening, std::uint16_t& port) {
         throw std::runtime_error("cannot set up a loopback socket");
     }
     port = ntohs(address.sin_port);
+    return fd;
+}
+
+Fd ConnectTo(std::uint16_t port) {
+    Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in address = Loopback(port);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot connect to the listener");
+    }
     return fd;
 }
 
@@ -213,6 +228,12 @@ TEST(TcpClient, Defaults) {
     EXPECT_EQ(client.SendDelay, 2000);
     EXPECT_EQ(client.MaxReplyLength, 16384u);
     EXPECT_FALSE(client.Connected());
+
+    const TMllpListener listener([](std::string_view) { return std::string(); });
+    EXPECT_EQ(listener.Address, "127.0.0.1");
+    EXPECT_EQ(listener.Port, 6661);
+    EXPECT_EQ(listener.MaxFrameLength, 16384u);
+    EXPECT_EQ(listener.ReplyDelay, 0);
 }
 
 struct ExchangeCase {
@@ -366,6 +387,183 @@ TEST(TcpClient, ALateReplyIsNotTakenForTheNextOne) {
     // The late reply has come in by then.
     std::this_thread::sleep_for(std::chrono::milliseconds(kLongPause));
     EXPECT_EQ(client.Exchange("MSH|2"), "SECOND");
+}
+
+// ---------------------------------------------------------------------------
+// The listener, served in a thread of the test.
+
+class RunningListener {
+public:
+    // `prepare` runs between Open and Run.
+    explicit RunningListener(TMllpListener::Handler handler, std::size_t max_frame = kMllpMaxLength,
+                             int reply_delay = 0,
+                             const std::function<void(TMllpListener&)>& prepare = {})
+        : listener_(std::move(handler)) {
+        listener_.Port = 0;
+        listener_.MaxFrameLength = max_frame;
+        listener_.ReplyDelay = reply_delay;
+        listener_.Open();
+        if (prepare) prepare(listener_);
+        thread_ = std::thread([this] {
+            listener_.Run();
+            returned_ = true;
+        });
+    }
+    ~RunningListener() { Stop(); }
+
+    std::uint16_t Port() const { return listener_.BoundPort(); }
+
+    // True once Run has returned, waiting for it a bounded time.
+    bool Returned() const {
+        for (int waited = 0; !returned_ && waited < kWaitLimit; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return returned_;
+    }
+
+    void Stop() {
+        listener_.Stop();
+        if (!Returned()) {
+            // The serving thread cannot be left behind: end the program, loudly.
+            std::fprintf(stderr, "TMllpListener::Run did not return after Stop\n");
+            std::abort();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    TMllpListener listener_;
+    std::thread thread_;
+    std::atomic<bool> returned_ = false;
+};
+
+// Replies "ACK <text> é" and keeps the frames it got.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> frames;
+
+    TMllpListener::Handler Handler() {
+        return [this](std::string_view text) {
+            const std::lock_guard lock(mutex);
+            frames.emplace_back(text);
+            if (text == "THROW") throw std::runtime_error("handler failed");
+            if (text == "SILENT") return std::string();
+            return "ACK " + std::string(text) + " \xC3\xA9";
+        };
+    }
+    std::vector<std::string> Frames() {
+        const std::lock_guard lock(mutex);
+        return frames;
+    }
+};
+
+std::string ReadReplies(int fd, std::size_t count) {
+    std::string received;
+    ReadUntil(fd, received, [&](const std::string& r) { return CountEnds(r) >= count; });
+    return received;
+}
+
+bool ClosedByPeer(int fd) {
+    std::string ignored;
+    return !ReadUntil(fd, ignored, [](const std::string&) { return false; });
+}
+
+TEST(MllpListener, FramesOnOneConnection) {
+    Recorder recorder;
+    RunningListener running(recorder.Handler());
+    const Fd client = ConnectTo(running.Port());
+    // Two frames in one write, then one in pieces, with a silent one between.
+    SendAll(client.get(), Framed("MSH|1") + Framed("SILENT") + Framed("MSH|\xE9"));
+    EXPECT_EQ(ReadReplies(client.get(), 2), Framed("ACK MSH|1 ?") + Framed("ACK MSH|? ?"));
+    SendAll(client.get(), "\x0BMSH");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kShortPause));
+    SendAll(client.get(), "|3\x1C");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kShortPause));
+    SendAll(client.get(), "\x0D");
+    EXPECT_EQ(ReadReplies(client.get(), 1), Framed("ACK MSH|3 ?"));
+    EXPECT_EQ(recorder.Frames(), (std::vector<std::string>{"MSH|1", "SILENT", "MSH|?", "MSH|3"}));
+}
+
+TEST(MllpListener, ConnectionsAreServedSideBySide) {
+    Recorder recorder;
+    RunningListener running(recorder.Handler(), 16);
+    const Fd first = ConnectTo(running.Port());
+    const Fd second = ConnectTo(running.Port());
+    const Fd too_long = ConnectTo(running.Port());
+    const Fd failing = ConnectTo(running.Port());
+
+    SendAll(first.get(), "\x0BMSH|");  // half a frame does not hold up the others
+    SendAll(second.get(), Framed("MSH|2"));
+    EXPECT_EQ(ReadReplies(second.get(), 1), Framed("ACK MSH|2 ?"));
+    SendAll(too_long.get(), Framed(std::string(17, 'X')));
+    EXPECT_TRUE(ClosedByPeer(too_long.get()));
+    SendAll(failing.get(), Framed("THROW"));
+    EXPECT_TRUE(ClosedByPeer(failing.get()));
+    SendAll(first.get(), "1" + kEnd);
+    EXPECT_EQ(ReadReplies(first.get(), 1), Framed("ACK MSH|1 ?"));
+    EXPECT_EQ(recorder.Frames(), (std::vector<std::string>{"MSH|2", "THROW", "MSH|1"}));
+}
+
+TEST(MllpListener, ReplyDelay) {
+    Recorder recorder;
+    RunningListener running(recorder.Handler(), kMllpMaxLength, kLongPause);
+    const Fd client = ConnectTo(running.Port());
+    SendAll(client.get(), Framed("MSH|1"));
+    EXPECT_FALSE(WaitReadable(client.get(), kShortPause));
+    EXPECT_EQ(ReadReplies(client.get(), 1), Framed("ACK MSH|1 ?"));
+}
+
+TEST(MllpListener, StopClosesEverything) {
+    Recorder recorder;
+    RunningListener running(recorder.Handler());
+    const Fd idle = ConnectTo(running.Port());
+    const Fd waiting = ConnectTo(running.Port());
+    SendAll(waiting.get(), "\x0BMSH|");
+    SendAll(idle.get(), Framed("MSH|0"));
+    EXPECT_EQ(ReadReplies(idle.get(), 1), Framed("ACK MSH|0 ?"));
+    std::thread([&] { running.Stop(); }).join();
+    // Accepted or still queued, both are closed.
+    EXPECT_TRUE(ClosedByPeer(idle.get()));
+    EXPECT_TRUE(ClosedByPeer(waiting.get()));
+}
+
+TEST(MllpListener, StopBeforeRunAndBySignal) {
+    const auto handler = [](std::string_view) { return std::string(); };
+    const RunningListener stopped_first(handler, kMllpMaxLength, 0,
+                                        [](TMllpListener& l) { l.Stop(); });
+    EXPECT_TRUE(stopped_first.Returned());
+
+    const RunningListener signalled(handler, kMllpMaxLength, 0,
+                                    [](TMllpListener& l) { l.StopOnSignal(SIGUSR2); });
+    std::raise(SIGUSR2);
+    EXPECT_TRUE(signalled.Returned());
+}
+
+TEST(MllpListener, OpenErrors) {
+    const auto handler = [](std::string_view) { return std::string(); };
+    std::uint16_t port = 0;
+    const Fd taken = BoundSocket(true, port);
+    const struct {
+        std::string address;
+        std::uint16_t port;
+        std::string error;
+    } cases[] = {
+        {"not-an-address", 0, "Adresse invalide : not-an-address."},
+        {"127.0.0.1", port,
+         "Impossible d'écouter sur 127.0.0.1:" + std::to_string(port) +
+             " : Address already in use."},
+    };
+    for (const auto& c : cases) {
+        TMllpListener listener(handler);
+        listener.Address = c.address;
+        listener.Port = c.port;
+        try {
+            listener.Open();
+            ADD_FAILURE() << c.address << " opened";
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
 }
 
 }  // namespace
