@@ -365,7 +365,7 @@ TEST(TcpClient, OneConnectionAtATimeAndAFreshOneAfterAFailure) {
     EXPECT_EQ(peer.Finish(), Framed("MSH|1") + Framed("MSH|2"));
 }
 
-TEST(TcpClient, AReplyReadInPartIsCompletedByTheNextRead) {
+TEST(TcpClient, AnUnfinishedReplyIsCompletedByTheNextRead) {
     ScriptedPeer peer(
         {{ReadFrame(), SendBytes("\x0BMSA|A"), Pause(kLongPause), SendBytes("A|1" + kEnd)}});
     TTcpClient client;

@@ -2,10 +2,11 @@
 // it sends an HL7 message in an MLLP frame and reads the framed reply (see
 // Mllp.h for the frame and the 7-bit text on the wire).
 //
-// Errors are ESocketError, with the client's own text. A read that waits longer
-// than ReadTimeout for more data returns no reply (an empty text); that is not an
-// error. The client uses no thread of its own: every call returns once done or
-// once its time limit has passed.
+// Errors are ESocketError, with the client's own text. On any error but "already
+// connected" and "not connected", the client closes the connection, so Connect may
+// be called again. A read that waits longer than ReadTimeout for more data returns
+// no reply (an empty text); that is not an error. The client uses no thread of
+// its own: every call returns once done or once its time limit has passed.
 #pragma once
 
 #include <cstddef>
@@ -46,15 +47,13 @@ public:
     // never taken for the reply to this message.
     void WriteFrame(std::string_view text);
     // Reads one framed reply: its text, or "" when no reply came (a wait passed
-    // ReadTimeout before the reply's end). A reply read in part is completed by the
-    // next ReadReply, unless WriteFrame comes first. Fails when the reply is longer
-    // than MaxReplyLength or the peer closes the connection before its end.
+    // ReadTimeout before the reply's end). A reply begun but unfinished is
+    // completed by the next ReadReply, unless WriteFrame comes first. Fails when
+    // the reply is longer than MaxReplyLength or the peer closes the connection
+    // before its end.
     std::string ReadReply();
     // Waits SendDelay, then WriteFrame(text) and ReadReply().
     std::string Exchange(std::string_view text);
-
-    // On any error but "already connected" and "not connected", the client closes
-    // the connection: Connected() is false, and Connect may be called again.
 
 private:
     struct Impl;
