@@ -39,4 +39,12 @@ std::string TDMHL7::ExtractMessage_Control_Tarvexdale_File(const std::string& No
     });
 }
 
+void TDMHL7::ConnectSocket() {
+    IdTCPClient1.Connect();
+}
+
+void TDMHL7::DisconnectSocket() noexcept {
+    if (IdTCPClient1.Connected()) IdTCPClient1.Disconnect();
+}
+
 }  // namespace qax

@@ -1,9 +1,12 @@
 // TDMHL7, the HL7 data module: file and transport operations offered to the
-// window, the command line and other code. Its operations never let an error
-// out: they return the error's text, and an empty text on success.
+// window, the command line and other code. Its file operations never let an error
+// out: they return the error's text, and an empty text on success. Opening the
+// connection raises the client's ESocketError, for its caller to report.
 #pragma once
 
 #include <string>
+
+#include <qaxhl7/Transport.h>
 
 namespace qax {
 
@@ -15,6 +18,16 @@ public:
     // not), else the error's text.
     std::string ExtractMessage_Control_Tarvexdale_File(const std::string& NomFichier,
                                                        std::string& Message_Control);
+
+    // The program's connection to the interface engine; its settings (Host, Port,
+    // time-outs, SendDelay) may be changed before ConnectSocket.
+    TTcpClient IdTCPClient1;
+
+    // Opens IdTCPClient1 to its Host:Port; raises its ESocketError when it cannot
+    // (a connection already open included).
+    void ConnectSocket();
+    // Closes IdTCPClient1 when it is connected.
+    void DisconnectSocket() noexcept;
 };
 
 // The program-wide data module; set by the program that creates it.

@@ -3,5 +3,8 @@
 
 #include <qaxhl7/DMHL7.h>
 #include <qaxhl7/HL7FileScan.h>
+#include <qaxhl7/Listener.h>
 #include <qaxhl7/Message.h>
+#include <qaxhl7/Mllp.h>
+#include <qaxhl7/Transport.h>
 #include <qaxhl7/UHL7.h>
