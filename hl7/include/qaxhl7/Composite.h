@@ -110,7 +110,7 @@ public:
 
 namespace detail {
 // "s.Family_Name" -> "Family_Name": the member's own name.
-constexpr std::string_view MemberName(std::string_view expression) {
+consteval std::string_view MemberName(std::string_view expression) {
     const std::size_t at = expression.find_last_of(".>");
     return at == std::string_view::npos ? expression : expression.substr(at + 1);
 }
