@@ -33,6 +33,27 @@ void BM_Baseline_SplitFields(benchmark::State& state, std::string_view line) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
 
+// Splits the fields, then each field into repetitions and components, storing
+// nothing: the least any typed reading of the line has to do.
+void BM_Baseline_SplitComponents(benchmark::State& state, std::string_view line) {
+    for (auto _ : state) {
+        std::array<std::string_view, qax::MaxFields> fields;
+        const std::size_t count = qax::SplitSlots(line, '|', fields);
+        std::size_t parts_seen = 0;
+        for (std::size_t f = 0; f < count; ++f) {
+            std::array<std::string_view, qax::MaxRepetitions> repetitions;
+            const std::size_t reps = qax::SplitSlots(fields[f], '~', repetitions);
+            for (std::size_t r = 0; r < reps; ++r) {
+                std::array<std::string_view, qax::MaxComponents> components;
+                parts_seen += qax::SplitSlots(repetitions[r], '^', components);
+                benchmark::DoNotOptimize(components);
+            }
+        }
+        benchmark::DoNotOptimize(parts_seen);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+
 // Reads the line into one segment object, again and again.
 template <class T>
 void BM_Parse(benchmark::State& state, std::string_view line) {
@@ -83,10 +104,12 @@ void BM_Generate_PV1(benchmark::State& s) {
 }
 
 BENCHMARK_CAPTURE(BM_Baseline_SplitFields, PID, kPid);
+BENCHMARK_CAPTURE(BM_Baseline_SplitComponents, PID, kPid);
 BENCHMARK(BM_Parse_PID);
 BENCHMARK(BM_ConstructAndParse_PID);
 BENCHMARK(BM_Generate_PID);
 BENCHMARK_CAPTURE(BM_Baseline_SplitFields, PV1, kPv1);
+BENCHMARK_CAPTURE(BM_Baseline_SplitComponents, PV1, kPv1);
 BENCHMARK(BM_Parse_PV1);
 BENCHMARK(BM_ConstructAndParse_PV1);
 BENCHMARK(BM_Generate_PV1);
