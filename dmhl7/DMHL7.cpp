@@ -31,10 +31,10 @@ std::string TDMHL7::ExtractMessage_Control_Tarvexdale_File(const std::string& No
                                                            std::string& Message_Control) {
     return Guarded([&] {
         HL7FileScan scan(NomFichier);
-        std::vector<std::string> message;
-        if (!scan.Next(message)) return;
+        std::string header_line;
+        if (!scan.NextHeader(header_line)) return;
         TMessage header_only;
-        header_only.Header.LireSegment(message.front());
+        header_only.Header.LireSegment(header_line);
         Message_Control = header_only.Header.Message_Control.str();
     });
 }
