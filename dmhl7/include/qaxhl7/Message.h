@@ -27,6 +27,8 @@
 
 namespace qax {
 
+class TKeyedList;
+
 class TMessage {
 public:
     TMessage();
@@ -43,6 +45,11 @@ public:
     virtual std::vector<std::string>& GetLigne();
     // Same as GetLigne.
     std::vector<std::string>& ExtraireMessage();
+
+    // Feeds the length survey (Survey.h) with the lines of one message. Uses
+    // none of the message's own fields: every message gives the same survey.
+    // Raises what the parse of an OBX line raises.
+    void TrouverMaxLongeur(const std::vector<std::string>& LireStr, TKeyedList& MaxLongeur) const;
 
 protected:
     // The generated message: one segment line per item, without terminator.
