@@ -1,8 +1,8 @@
 #include <qaxhl7/DMHL7.h>
 
 #include <exception>
-#include <vector>
 
+#include <qaxhl7/GroupMessage.h>
 #include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 
@@ -36,6 +36,21 @@ std::string TDMHL7::ExtractMessage_Control_Tarvexdale_File(const std::string& No
         TMessage header_only;
         header_only.Header.LireSegment(header_line);
         Message_Control = header_only.Header.Message_Control.str();
+    });
+}
+
+std::string TDMHL7::LireFichier_Tarvexdale(const std::string& NomFichier,
+                                           TGroupMessage& ListeMessage, TKeyedList* MaxLongeur) {
+    return Guarded([&] {
+        MessageReader reader(NomFichier, MaxLongeur);
+        std::unique_ptr<TMessage> message;
+        try {
+            while (reader.Next(message)) ListeMessage.GMess.push_back(std::move(message));
+        } catch (...) {
+            // The message being read stays, as far as it was read.
+            if (message) ListeMessage.GMess.push_back(std::move(message));
+            throw;
+        }
     });
 }
 

@@ -5,7 +5,15 @@
 
 #include <string>
 
+#include <qaxhl7/CodedTypes.h>
+
 namespace qax {
+
+class TGroupMessage;
+class TKeyedList;
+
+// Identifiers handed to the caller, who owns them.
+using ListeCompositeCX = List<TCompositeCX>;
 
 class TDMHL7 {
 public:
@@ -15,6 +23,15 @@ public:
     // not), else the error's text.
     std::string ExtractMessage_Control_Tarvexdale_File(const std::string& NomFichier,
                                                        std::string& Message_Control);
+
+    // Reads every message of the file, in order, appending each to
+    // `ListeMessage`: an object of the class its trigger event names, or a bare
+    // message with its header for a trigger without one. With `MaxLongeur`,
+    // each message also feeds the length survey. An error stops the reading and
+    // its text is returned; the messages read before it stay in the group, the
+    // one being read included.
+    std::string LireFichier_Tarvexdale(const std::string& NomFichier, TGroupMessage& ListeMessage,
+                                       TKeyedList* MaxLongeur);
 };
 
 // The program-wide data module; set by the program that creates it.
