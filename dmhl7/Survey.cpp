@@ -43,6 +43,7 @@ std::size_t TKeyedList::FoldedHash::operator()(std::string_view key) const noexc
 
 bool TKeyedList::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (FoldedByte(a, i) != FoldedByte(b, i)) return false;
     }
