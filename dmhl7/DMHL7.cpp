@@ -1,10 +1,12 @@
 #include <qaxhl7/DMHL7.h>
 
 #include <exception>
+#include <vector>
 
 #include <qaxhl7/GroupMessage.h>
 #include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
+#include <qaxhl7/Messages_Ack.h>
 
 namespace qax {
 
@@ -52,6 +54,33 @@ std::string TDMHL7::LireFichier_Tarvexdale(const std::string& NomFichier,
             throw;
         }
     });
+}
+
+std::string TDMHL7::Extract_Patient_Tarvexdale_File(const std::string& NomFichier,
+                                                    const std::string& NoEtablissement,
+                                                    ListeCompositeCX& ListeNom) {
+    return Guarded([&] {
+        HL7FileScan scan(NomFichier);
+        std::vector<std::string> message;
+        if (!scan.Next(message)) return;
+        TMessage_PID patient;
+        patient.LireMessage(message);
+        auto keep = [&](const TCompositeCX& identifier) {
+            if (identifier.Assigning_Facility == NoEtablissement) {
+                ListeNom.Add().ID = identifier.ID;
+            }
+        };
+        keep(patient.Patient.Patient_Identifier_List);
+        for (const TCompositeCX& alternate : patient.Patient.Alternate_Patient_ID) keep(alternate);
+    });
+}
+
+void TDMHL7::ConnectSocket() {
+    IdTCPClient1.Connect();
+}
+
+void TDMHL7::DisconnectSocket() noexcept {
+    if (IdTCPClient1.Connected()) IdTCPClient1.Disconnect();
 }
 
 }  // namespace qax

@@ -18,6 +18,10 @@ std::vector<std::string>& TMessage::ExtraireMessage() {
     return GetLigne();
 }
 
+std::string_view TMessage::ClassName() const {
+    return "TMessage";
+}
+
 std::string_view TrimControls(std::string_view text) noexcept {
     std::size_t begin = 0;
     std::size_t end = text.size();

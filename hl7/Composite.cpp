@@ -1,5 +1,7 @@
 #include <qaxhl7/Composite.h>
 
+#include <cstring>
+
 #include <qaxhl7/Errors.h>
 
 namespace qax {
@@ -65,14 +67,18 @@ std::string NettoyerFin(std::string_view text) {
 
 std::size_t SplitSlots(std::string_view text, char separator, std::span<std::string_view> slots) {
     std::size_t count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
     while (count < slots.size()) {
-        const std::size_t at = text.find(separator);
-        if (at == std::string_view::npos) {
-            if (!text.empty()) slots[count++] = text;
+        const auto* next = static_cast<const char*>(
+            std::memchr(at, separator, static_cast<std::size_t>(end - at)));
+        if (next == nullptr) {
+            if (at != end)
+                slots[count++] = std::string_view(at, static_cast<std::size_t>(end - at));
             break;
         }
-        slots[count++] = text.substr(0, at);
-        text.remove_prefix(at + 1);
+        slots[count++] = std::string_view(at, static_cast<std::size_t>(next - at));
+        at = next + 1;
     }
     return count;
 }
@@ -135,12 +141,18 @@ void Rethrow(const EConvertError& error, std::string_view where) {
     throw EConvertError(std::string(where) + error.Location(), error.Detail());
 }
 
+// Built by appending: GCC 12 warns (-Wrestrict) on "." + std::to_string(...).
 std::string ComponentPlace(std::size_t position) {
-    return "." + std::to_string(position);
+    std::string place(1, '.');
+    place += std::to_string(position);
+    return place;
 }
 
 std::string RepetitionPlace(std::size_t repetition) {
-    return "[" + std::to_string(repetition) + "]";
+    std::string place(1, '[');
+    place += std::to_string(repetition);
+    place += ']';
+    return place;
 }
 
 }  // namespace detail

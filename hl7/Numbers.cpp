@@ -1,7 +1,9 @@
 #include <qaxhl7/Numbers.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,6 +122,13 @@ bool IsDigit(char c) {
 }  // namespace
 
 double ParseNumber(std::string_view text, char decimal_separator) {
+    // Most number fields are a few plain digits: read them directly.
+    if (!text.empty() && text.size() <= 15 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(c); })) {
+        std::int64_t value = 0;
+        for (const char c : text) value = value * 10 + (c - '0');
+        return static_cast<double>(value);
+    }
     std::string normal(text);
     for (char& c : normal) {
         if (c == '.') c = decimal_separator;

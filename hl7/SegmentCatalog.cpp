@@ -75,8 +75,10 @@ std::string_view ListSegmentLine(std::string_view line, const FieldSink& sink) {
     const std::size_t count = SplitSlots(line, '|', fields);
     for (std::size_t i = 1; i < count; ++i) {
         if (fields[i].empty()) continue;
-        sink(ListedField{
-            std::string(name) + "-" + std::to_string(i), {}, std::string(fields[i]), 0});
+        std::string place(name);
+        place += '-';
+        place += std::to_string(i);
+        sink(ListedField{std::move(place), {}, std::string(fields[i]), 0});
     }
     return {};
 }

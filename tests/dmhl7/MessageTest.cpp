@@ -29,6 +29,7 @@ public:
 
 class TestMessage : public Message<TestMessage> {
 public:
+    static constexpr std::string_view Name = "TestMessage";
     TestMessage() {
         Header.Message_Type.Message_Type = "TST";
         Header.Message_Type.Trigger_Event = "T01";

@@ -12,7 +12,8 @@
 // a segment object is always carried; a std::unique_ptr to a segment is optional
 // (absent until read or supplied); Optional(...) is an optional segment built
 // with constructor arguments; a List of segments is a repeating group; a member
-// with AppendLines and ReadLine routes its lines itself.
+// with AppendLines and ReadLine routes its lines itself; ReadOnly(member) is
+// read but never generated.
 #pragma once
 
 #include <concepts>
@@ -45,6 +46,8 @@ public:
     virtual std::vector<std::string>& GetLigne();
     // Same as GetLigne.
     std::vector<std::string>& ExtraireMessage();
+    // The name of the message's class: "TMessage" for a bare one.
+    virtual std::string_view ClassName() const;
 
     // Feeds the length survey (Survey.h) with the lines of one message. Uses
     // none of the message's own fields: every message gives the same survey.
@@ -176,10 +179,25 @@ public:
 
 }  // namespace detail
 
-// A message class: GenererMessage and LireMessage from its Segments declaration.
+// A member that reading fills and generation leaves out.
+template <class Member>
+struct ReadOnlyRoute {
+    Member& member;
+    void AppendLines(std::vector<std::string>&) const {}
+    void ReadLine(std::string_view line) { detail::ReadSegmentLine(line, member); }
+};
+template <class Member>
+ReadOnlyRoute<Member> ReadOnly(Member& member) {
+    return {member};
+}
+
+// A message class: GenererMessage and LireMessage from its Segments declaration,
+// ClassName from its `static constexpr std::string_view Name`.
 template <class Derived>
 class Message : public TMessage {
 public:
+    std::string_view ClassName() const override { return Derived::Name; }
+
     void GenererMessage() override {
         std::vector<std::string> lines;
         detail::MessageWriter writer(lines);

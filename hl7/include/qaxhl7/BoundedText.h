@@ -103,6 +103,13 @@ public:
 
 private:
     void Assign(std::string_view utf8) {
+        // ASCII text, nearly all of it, is its own Windows-1252 form.
+        const std::string_view head = utf8.substr(0, N);
+        if (std::all_of(head.begin(), head.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            storage_.Assign(head);
+            return;
+        }
         std::array<char, (N <= detail::kInlineTextCapacity ? N : 1)> small;
         std::string large;
         char* out = nullptr;

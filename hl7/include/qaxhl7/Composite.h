@@ -110,7 +110,7 @@ public:
 
 namespace detail {
 // "s.Family_Name" -> "Family_Name": the member's own name.
-constexpr std::string_view MemberName(std::string_view expression) {
+consteval std::string_view MemberName(std::string_view expression) {
     const std::size_t at = expression.find_last_of(".>");
     return at == std::string_view::npos ? expression : expression.substr(at + 1);
 }
@@ -235,13 +235,26 @@ decltype(auto) Deref(T& element) {
 // "no value": -0.9999999999999999 is written "-1", so it is written as nothing.
 void AppendNumber(std::string& out, double value, int digits);
 
+inline bool IsAscii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 template <std::size_t N>
 void WriteField(std::string& out, const BoundedText<N>& field, PlainRule) {
-    AppendEscaped(out, field.str());
+    // ASCII bytes are their own UTF-8: no conversion, no temporary.
+    if (IsAscii(field.Bytes())) {
+        AppendEscaped(out, field.Bytes());
+    } else {
+        AppendEscaped(out, field.str());
+    }
 }
 template <std::size_t N>
 void WriteField(std::string& out, const BoundedText<N>& field, UnescapedRule) {
-    out += field.str();
+    if (IsAscii(field.Bytes())) {
+        out += field.Bytes();
+    } else {
+        out += field.str();
+    }
 }
 // A std::string member is text without bound and without single-byte
 // conversion: any character is kept as received.
@@ -278,9 +291,16 @@ template <class T, class Make>
 void WriteField(std::string& out, const std::unique_ptr<T>& value, const ChosenRule<Make>&) {
     if (value) out += value->GenererComposite();
 }
+template <class T>
+void AppendGenerated(std::string& out, const T& object, char separator);
+
 template <GeneratesComposite T>
 void WriteField(std::string& out, const T& field, PlainRule) {
-    out += field.GenererComposite();
+    if constexpr (Declared<T> && requires { T::ComponentSeparator; }) {
+        AppendGenerated(out, field, T::ComponentSeparator);  // in place, no temporary
+    } else {
+        out += field.GenererComposite();
+    }
 }
 
 template <std::size_t N>
@@ -337,13 +357,15 @@ void ReadField(std::string_view text, List<T, Start>& list, PlainRule) {
     }
 }
 
-// Writes the declared positions joined by `separator`, then NettoyerFin (Finish)
-// or the separators up to a last slot (FinishThrough).
+// Writes the declared positions joined by `separator` at the end of `out`; then
+// cleans what it wrote of trailing separators and blanks, as NettoyerFin does
+// (Finish), or writes the separators up to a last slot (FinishThrough).
 // `Place` maps a declared position to its slot of the written text.
 template <class Place>
 class Writer {
 public:
-    Writer(char separator, Place place) : separator_(separator), place_(place) {}
+    Writer(std::string& out, char separator, Place place)
+        : out_(out), start_(out.size()), separator_(separator), place_(place) {}
     template <class Field, class Rule = PlainRule>
     void operator()(std::size_t position, std::string_view, const Field& field, Rule rule = {}) {
         const std::size_t slot = place_(position);
@@ -351,17 +373,22 @@ public:
         at_ = slot;
         WriteField(out_, field, rule);
     }
-    std::string Finish() {
-        NettoyerFinInPlace(out_);
-        return std::move(out_);
+    void Finish() {
+        std::size_t end = out_.size();
+        while (end > start_) {
+            const char last = out_[end - 1];
+            if (last != ' ' && last != '^' && last != '|' && last != '~') break;
+            --end;
+        }
+        out_.resize(end);
     }
-    std::string FinishThrough(std::size_t slot) {
+    void FinishThrough(std::size_t slot) {
         if (slot > at_) out_.append(slot - at_, separator_);
-        return std::move(out_);
     }
 
 private:
-    std::string out_;
+    std::string& out_;
+    std::size_t start_;
     char separator_;
     Place place_;
     std::size_t at_ = 0;
@@ -391,14 +418,21 @@ private:
 };
 
 template <class T>
-std::string Generate(const T& object, char separator) {
-    Writer writer(separator, [](std::size_t position) { return T::SlotOf(position); });
+void AppendGenerated(std::string& out, const T& object, char separator) {
+    Writer writer(out, separator, [](std::size_t position) { return T::SlotOf(position); });
     T::Fields(object, writer);
     if constexpr (requires { T::WrittenThrough; }) {
-        return writer.FinishThrough(T::SlotOf(T::WrittenThrough));
+        writer.FinishThrough(T::SlotOf(T::WrittenThrough));
     } else {
-        return writer.Finish();
+        writer.Finish();
     }
+}
+
+template <class T>
+std::string Generate(const T& object, char separator) {
+    std::string out;
+    AppendGenerated(out, object, separator);
+    return out;
 }
 
 template <class T, class Where>

@@ -44,4 +44,17 @@ private:
     int error_number_;
 };
 
+// A TCP connection could not be made, or failed during an exchange. The message is
+// the transport's own text; ErrorNumber is the system's error number behind it, or
+// 0 for the transport's own conditions (already connected, reply too long, ...).
+class ESocketError : public Error {
+public:
+    explicit ESocketError(const std::string& what, int error_number = 0)
+        : Error(what), error_number_(error_number) {}
+    int ErrorNumber() const noexcept { return error_number_; }
+
+private:
+    int error_number_;
+};
+
 }  // namespace qax

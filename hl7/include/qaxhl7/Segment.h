@@ -42,7 +42,10 @@ public:
         auto& self = static_cast<Derived&>(*this);
         const auto name = self.Name;
         detail::Read(self, line, '|', [&self](std::size_t position) {
-            return self.Name.str() + "-" + std::to_string(position);
+            std::string place = self.Name.str();
+            place += '-';
+            place += std::to_string(position);
+            return place;
         });
         if (IsBlank(self.Name.Bytes())) self.Name = name;
     }

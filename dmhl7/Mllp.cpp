@@ -1,0 +1,96 @@
+#include <qaxhl7/Mllp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <qaxhl7/Encoding.h>
+
+namespace qax {
+
+std::string ToWireAscii(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const char32_t cp = encoding::NextUtf8(utf8, pos);
+        out += cp < 0x80 ? static_cast<char>(cp) : '?';
+    }
+    return out;
+}
+
+std::string FromWireAscii(std::string_view bytes) {
+    std::string out(bytes);
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+    return out;
+}
+
+std::string FrameMessage(std::string_view utf8) {
+    std::string frame(1, kMllpStart);
+    frame += ToWireAscii(utf8);
+    frame += kMllpEnd;
+    frame += kMllpEndCr;
+    return frame;
+}
+
+bool MllpFrameReader::Append(std::string_view bytes) {
+    if (bytes.size() > max_ - text_.size()) {
+        state_ = State::TooLong;
+        return false;
+    }
+    const std::size_t from = text_.size();
+    text_ += bytes;
+    std::replace_if(
+        text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(),
+        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+    return true;
+}
+
+std::size_t MllpFrameReader::Feed(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size() && state_ == State::Reading) {
+        if (!started_) {
+            started_ = true;
+            if (bytes[pos] == kMllpStart) {
+                ++pos;
+                continue;
+            }
+        }
+        if (pending_end_) {
+            pending_end_ = false;
+            if (bytes[pos] == kMllpEndCr) {
+                state_ = State::Complete;
+                return pos + 1;
+            }
+            // A lone 0x1C belongs to the text; the byte after it is looked at again.
+            if (!Append(std::string_view(&kMllpEnd, 1))) return pos;
+            continue;
+        }
+        const auto* end =
+            static_cast<const char*>(std::memchr(bytes.data() + pos, kMllpEnd, bytes.size() - pos));
+        const std::size_t stop = end ? static_cast<std::size_t>(end - bytes.data()) : bytes.size();
+        if (!Append(bytes.substr(pos, stop - pos))) return bytes.size();
+        pos = stop;
+        if (end) {
+            pending_end_ = true;
+            ++pos;
+        }
+    }
+    return pos;
+}
+
+std::string MllpFrameReader::TakeText() {
+    std::string text = std::move(text_);
+    Reset();
+    return text;
+}
+
+void MllpFrameReader::Reset(std::size_t max_length) {
+    max_ = max_length;
+    text_.clear();
+    state_ = State::Reading;
+    started_ = false;
+    pending_end_ = false;
+}
+
+}  // namespace qax

@@ -1,0 +1,68 @@
+// MLLP framing of HL7 text on a TCP stream, without any socket: the sending side
+// (FrameMessage) and an incremental reader of received bytes (MllpFrameReader).
+//
+// A frame is the byte 0x0B, the message text, then 0x1C 0x0D; nothing else. Text
+// on the wire is 7-bit ASCII: every character outside ASCII goes out as one '?',
+// and every received byte of 0x80 or more is read as '?'.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qax {
+
+inline constexpr char kMllpStart = '\x0B';
+inline constexpr char kMllpEnd = '\x1C';
+inline constexpr char kMllpEndCr = '\x0D';
+
+// Default bound of a received frame's text, in characters.
+inline constexpr std::size_t kMllpMaxLength = 16384;
+
+// UTF-8 text as it goes on the wire: each character outside ASCII becomes one '?'
+// (an ill-formed UTF-8 byte counts as one character).
+std::string ToWireAscii(std::string_view utf8);
+// Received bytes as text: each byte of 0x80 or more becomes '?'.
+std::string FromWireAscii(std::string_view bytes);
+// The frame of a message: 0x0B, ToWireAscii(text), 0x1C 0x0D. The text is sent as
+// given: its segments are separated by CR by the caller, and no byte is escaped.
+std::string FrameMessage(std::string_view utf8);
+
+// Reads one frame from bytes fed in pieces of any size. The frame's text is every
+// byte up to, not including, the first 0x1C 0x0D pair; a 0x0B at its very start is
+// removed, and only there. Bytes before a late 0x0B therefore stay in the text
+// (with that 0x0B): the lenient message reader skips what it cannot route.
+// A text longer than the bound makes the reader TooLong, whatever follows.
+class MllpFrameReader {
+public:
+    enum class State { Reading, Complete, TooLong };
+
+    explicit MllpFrameReader(std::size_t max_length = kMllpMaxLength) : max_(max_length) {}
+
+    // Feeds received bytes; returns how many were taken. Bytes after a complete
+    // frame's 0x1C 0x0D are not taken; once TooLong, the reader takes nothing more.
+    std::size_t Feed(std::string_view bytes);
+
+    State GetState() const noexcept { return state_; }
+    bool Complete() const noexcept { return state_ == State::Complete; }
+    bool TooLong() const noexcept { return state_ == State::TooLong; }
+    // The text read so far (all of it once Complete), bytes of 0x80 or more as '?'.
+    const std::string& Text() const noexcept { return text_; }
+    // Hands the text out and starts a new frame.
+    std::string TakeText();
+
+    // Starts a new frame, with a new bound.
+    void Reset(std::size_t max_length);
+    void Reset() { Reset(max_); }
+
+private:
+    bool Append(std::string_view bytes);
+
+    std::size_t max_;
+    std::string text_;
+    State state_ = State::Reading;
+    bool started_ = false;      // a byte of this frame has been taken
+    bool pending_end_ = false;  // the last byte taken was a 0x1C
+};
+
+}  // namespace qax

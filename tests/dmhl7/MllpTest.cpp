@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <qaxhl7/Mllp.h>
+
+namespace qax {
+namespace {
+
+TEST(Mllp, TextGoesOutAsSevenBitAscii) {
+    const struct {
+        std::string utf8, wire;
+    } cases[] = {
+        {"MSH|^~\\&|A\rPID|1", "MSH|^~\\&|A\rPID|1"},
+        {"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9", "Cr?me br?l?"},  // 2-byte characters
+        {"\xE2\x82\xAC|\xE6\x97\xA5", "?|?"},                 // 3-byte characters
+        {"\xF0\x9F\x98\x80", "?"},                            // 4-byte character
+        {"a\xFF\xC3", "a??"},                                 // ill-formed bytes
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToWireAscii(c.utf8), c.wire) << c.utf8;
+        EXPECT_EQ(FrameMessage(c.utf8), "\x0B" + c.wire + "\x1C\x0D") << c.utf8;
+    }
+    EXPECT_EQ(FromWireAscii("MSA|\x80\xC3\xA9|\x7F"), "MSA|???|\x7F");
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string bytes;
+    std::size_t max;
+    MllpFrameReader::State state;
+    std::string text;  // once Complete; the text so far otherwise
+    std::size_t left;  // bytes after the frame, not taken (Complete only)
+};
+
+using State = MllpFrameReader::State;
+
+// Frames written with <VT> for 0x0B, <FS> for 0x1C and <CR> for 0x0D.
+std::string Wire(std::string_view text) {
+    std::string bytes(text);
+    for (const auto& [name, byte] :
+         {std::pair{"<VT>", '\x0B'}, {"<FS>", '\x1C'}, {"<CR>", '\x0D'}}) {
+        for (auto at = bytes.find(name); at != std::string::npos; at = bytes.find(name)) {
+            bytes.replace(at, 4, 1, byte);
+        }
+    }
+    return bytes;
+}
+
+const std::vector<ReaderCase>& ReaderCases() {
+    static const std::vector<ReaderCase> cases = {
+        {"framed", Wire("<VT>MSA|AA|1<FS><CR>"), 100, State::Complete, "MSA|AA|1", 0},
+        {"no start byte", Wire("MSA|AA<FS><CR>"), 100, State::Complete, "MSA|AA", 0},
+        {"empty frame", Wire("<VT><FS><CR>"), 100, State::Complete, "", 0},
+        {"junk before the start byte", Wire("xy<VT>MSA<FS><CR>"), 100, State::Complete,
+         Wire("xy<VT>MSA"), 0},
+        {"second start byte kept", Wire("<VT><VT>A<FS><CR>"), 100, State::Complete, Wire("<VT>A"),
+         0},
+        {"lone 0x1C is text", Wire("<VT>A<FS>B<FS><CR>"), 100, State::Complete, Wire("A<FS>B"), 0},
+        {"0x1C before the end", Wire("<VT>A<FS><FS><CR>"), 100, State::Complete, Wire("A<FS>"), 0},
+        {"CR is text", Wire("<VT>A<CR>B<CR><FS><CR>"), 100, State::Complete, "A\rB\r", 0},
+        {"high bytes read as ?", Wire("<VT>\xC3\xA9|\x80<FS><CR>"), 100, State::Complete, "??|?",
+         0},
+        {"bytes after the end", Wire("<VT>A<FS><CR>XYZ"), 100, State::Complete, "A", 3},
+        {"no end yet", Wire("<VT>ABC"), 100, State::Reading, "ABC", 0},
+        {"end byte pending", Wire("<VT>ABC<FS>"), 100, State::Reading, "ABC", 0},
+        {"exactly the bound", Wire("<VT>ABCD<FS><CR>"), 4, State::Complete, "ABCD", 0},
+        {"bound reached by a 0x1C", Wire("<VT>ABC<FS><FS><CR>"), 4, State::Complete,
+         Wire("ABC<FS>"), 0},
+        {"one over the bound", Wire("<VT>ABCDE<FS><CR>"), 4, State::TooLong, "", 0},
+        {"lone 0x1C over the bound", Wire("<VT>ABCD<FS>x"), 4, State::TooLong, "", 0},
+        {"junk counts", Wire("xABCD<FS><CR>"), 4, State::TooLong, "", 0},
+    };
+    return cases;
+}
+
+void Check(const ReaderCase& c, const std::vector<std::string>& pieces, const std::string& how) {
+    MllpFrameReader reader(c.max);
+    std::size_t taken = 0;
+    for (const std::string& piece : pieces) taken += reader.Feed(piece);
+    const std::string label = std::string(c.name) + " (" + how + ")";
+    ASSERT_EQ(reader.GetState(), c.state) << label;
+    if (c.state == State::TooLong) return;
+    EXPECT_EQ(reader.Text(), c.text) << label;
+    if (c.state == State::Complete) {
+        EXPECT_EQ(taken, c.bytes.size() - c.left) << label;
+    }
+}
+
+TEST(Mllp, ReaderGivesTheSameFrameWhateverThePieces) {
+    for (const ReaderCase& c : ReaderCases()) {
+        Check(c, {c.bytes}, "whole");
+        std::vector<std::string> bytes;
+        for (const char b : c.bytes) bytes.emplace_back(1, b);
+        Check(c, bytes, "byte by byte");
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            Check(c, {c.bytes.substr(0, cut), c.bytes.substr(cut)},
+                  "cut at " + std::to_string(cut));
+        }
+    }
+}
+
+TEST(Mllp, ReaderReadsFramesInARow) {
+    const std::string stream = Wire("<VT>A<FS><CR><VT><FS><CR>B<FS><CR><VT><VT>C<FS><CR>");
+    MllpFrameReader reader(16);
+    std::vector<std::string> texts;
+    std::string_view rest = stream;
+    for (int guard = 0; guard < 10 && !rest.empty(); ++guard) {
+        rest.remove_prefix(reader.Feed(rest));
+        if (reader.Complete()) texts.push_back(reader.TakeText());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"A", "", "B", Wire("<VT>C")}));
+    EXPECT_EQ(reader.GetState(), State::Reading);
+}
+
+}  // namespace
+}  // namespace qax
