@@ -2,6 +2,8 @@
 
 #include <qaxhl7/DMHL7.h>
 #include <qaxhl7/GroupMessage.h>
+#include <qaxhl7/Messages_Admin.h>
+#include <qaxhl7/Messages_Scheduling.h>
 #include <qaxhl7/Survey.h>
 #include "TestSupport.h"
 
@@ -58,6 +60,48 @@ TEST(LireFichier, AnErrorStopsTheReadingAndKeepsWhatWasRead) {
     EXPECT_EQ(module.LireFichier_Tarvexdale(missing, group, nullptr),
               "Cannot open file \"" + missing + "\": No such file or directory");
     EXPECT_EQ(group.GMess.size(), 2u);
+}
+
+TEST(LireFichier, TheTriggerAloneChoosesTheClass) {
+    // Every row of the table, then codes without one; the message code is not
+    // looked at.
+    std::vector<std::string> triggers;
+    for (const MessageClassEntry& row : MessageClasses()) triggers.emplace_back(row.Trigger);
+    ASSERT_EQ(triggers.size(), 24u);
+    triggers.insert(triggers.end(), {"a01", "A06", "A01 ", ""});
+    std::string bytes = "BHS|1\r";
+    std::vector<std::string> expected;
+    for (const std::string& trigger : triggers) {
+        bytes += Header("ZZZ^" + trigger, "C") + "PID|1||ID" + trigger + "\r";
+        expected.push_back(FindMessageClass(trigger) ? "TMessage_" + trigger + "_QAX" : "TMessage");
+    }
+    test::TempDir dir;
+    const std::string path = dir.Write("f.hl7", bytes + "BTS|1\r");
+    TGroupMessage group;
+    EXPECT_EQ(TDMHL7().LireFichier_Tarvexdale(path, group, nullptr), "");
+    std::vector<std::string> classes;
+    for (const auto& message : group.GMess) classes.emplace_back(message->ClassName());
+    EXPECT_EQ(classes, expected);
+    // The object of the class read the message's other lines.
+    const auto& a01 = dynamic_cast<const TMessage_A01_QAX&>(*group.GMess[0]);
+    EXPECT_EQ(a01.Patient.Patient_Identifier_List.ID, "IDA01");
+    const auto& s15 = dynamic_cast<const TMessage_S15_QAX&>(*group.GMess[21]);
+    EXPECT_EQ(s15.Header.Message_Type.Trigger_Event, "S15");
+}
+
+TEST(LireFichier, AnErrorInTheReaderKeepsThePartlyFilledObject) {
+    test::TempDir dir;
+    const std::string path = dir.Write(
+        "f.hl7", Header("ADT^A01", "C1") + "EVN|A01|20240315\rPID|1||123" +
+                     std::string(22, '|') + "abc\r" +
+                     Header("ADT^A08", "C2"));
+    TGroupMessage group;
+    EXPECT_EQ(TDMHL7().LireFichier_Tarvexdale(path, group, nullptr),
+              "PID-25: \"abc\" is not a number");
+    ASSERT_EQ(group.GMess.size(), 1u);
+    const auto& a01 = dynamic_cast<const TMessage_A01_QAX&>(*group.GMess[0]);
+    EXPECT_EQ(a01.Header.Message_Control, "C1");
+    EXPECT_EQ(a01.Patient.Patient_Identifier_List.ID, "123");
 }
 
 TEST(MessageReader, HandsOutMessagesOneAtATimeWithTheirLines) {
