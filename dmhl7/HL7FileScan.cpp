@@ -6,21 +6,53 @@
 
 #include <algorithm>
 #include <cerrno>
-
-#include <qaxhl7/Errors.h>
-#include <qaxhl7/Message.h>
+#include <cstring>
 
 namespace qax {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 128 * 1024;
 
 bool IsFraming(char c) {
     return c == '\x0B' || c == '\x1C';
 }
 
+// Position of the first CR or LF of text[from, size), or `size` when there is
+// none; sets `framing` when a framing byte stands before it. Every byte it
+// looks for is below 0x1D, so eight bytes at a time are passed over while none
+// of them is.
+std::size_t FindLineBreak(const char* text, std::size_t from, std::size_t size, bool& framing) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = from;
+    while (true) {
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + i, 8);
+            // Nonzero exactly when some byte of the word is below 0x1D.
+            if (((word - kOnes * 0x1D) & ~word & kHighBits) != 0) break;
+        }
+        const std::size_t stop = std::min(i + 8, size);
+        for (; i < stop; ++i) {
+            const char c = text[i];
+            if (c == '\r' || c == '\n') return i;
+            if (IsFraming(c)) framing = true;
+        }
+        if (i >= size) return size;
+    }
+}
+
+bool IsBatchName(std::string_view name) {
+    return name == "BHS" || name == "BTS" || name == "FHS" || name == "FTS";
+}
+
 }  // namespace
+
+ELineTooLong::ELineTooLong(const std::string& path, std::uint64_t line_number, std::size_t limit)
+    : Error("Line " + std::to_string(line_number) + " of file \"" + path + "\" is longer than " +
+            std::to_string(limit) + " bytes"),
+      line_number_(line_number) {}
 
 HL7FileScan::HL7FileScan(const std::string& path) : path_(path) {
     // Non-blocking, so that opening a named pipe cannot wait for a writer.
@@ -47,6 +79,7 @@ HL7FileScan::HL7FileScan(const std::string& path) : path_(path) {
         fd_ = -1;
         throw ESystemError("Cannot open file \"" + path + "\"", error);
     }
+    file_size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
 HL7FileScan::~HL7FileScan() {
@@ -55,21 +88,25 @@ HL7FileScan::~HL7FileScan() {
 
 bool HL7FileScan::IsKeptLine(std::string_view line) noexcept {
     if (line.empty()) return false;
-    const std::string_view name = SegmentName(line);
-    // A line without '|' has no segment name at all.
-    if (name.size() == line.size()) return true;
-    return name != "BHS" && name != "BTS";
+    // The segment name is the text before the first '|'; a line without '|'
+    // has none at all.
+    return !(line.size() >= 4 && line[3] == '|' && IsBatchName(line.substr(0, 3)));
+}
+
+bool HL7FileScan::IsHeaderLine(std::string_view line) noexcept {
+    return line.starts_with("MSH|");
 }
 
 bool HL7FileScan::Fill() {
     if (end_of_file_) return false;
-    std::string block(kBlockSize, '\0');
+    block_.resize(kBlockSize);
     ssize_t got;
     do {
-        got = ::read(fd_, block.data(), block.size());
+        got = ::read(fd_, block_.data(), block_.size());
     } while (got < 0 && errno == EINTR);
     if (got < 0) throw ESystemError("Cannot read file \"" + path_ + "\"", errno);
-    block.resize(static_cast<std::size_t>(got));
+    std::string_view block(block_.data(), static_cast<std::size_t>(got));
+    bytes_read_ += block.size();
     if (got == 0) end_of_file_ = true;
 
     if (!encoding_known_) {
@@ -79,70 +116,110 @@ bool HL7FileScan::Fill() {
         std::size_t bom_length = 0;
         decoder_ = encoding::Decoder(encoding::DetectBom(raw_, bom_length));
         encoding_known_ = true;
-        block = raw_.substr(bom_length);
-        raw_.clear();
+        raw_.erase(0, bom_length);
+        block_.swap(raw_);
+        std::string().swap(raw_);
+        block = block_;
     }
     // Drop what was already cut into lines before appending.
     text_.erase(0, text_pos_);
+    search_pos_ -= text_pos_;
     text_pos_ = 0;
     decoder_.Feed(block, text_);
     if (end_of_file_) decoder_.Finish(text_);
     return true;
 }
 
-bool HL7FileScan::NextLine(std::string& line) {
+void HL7FileScan::LineTooLong() const {
+    throw ELineTooLong(path_, line_number_ + 1, MaxLineLength);
+}
+
+bool HL7FileScan::NextLine(std::string_view& line) {
+    std::size_t at;
     while (true) {
-        const std::size_t at = text_.find_first_of("\r\n", text_pos_);
+        at = FindLineBreak(text_.data(), search_pos_, text_.size(), line_has_framing_);
+        if (at - text_pos_ > MaxLineLength) LineTooLong();
         // A CR at the end of the text may be the first half of CR LF.
         const bool need_more =
-            at == std::string::npos || (text_[at] == '\r' && at + 1 == text_.size());
-        if (need_more && !end_of_file_) {
-            Fill();
-            continue;
-        }
-        if (at == std::string::npos) {
-            // The last line, without a line break after it.
-            if (text_pos_ >= text_.size()) return false;
-            line.assign(text_, text_pos_);
-            text_pos_ = text_.size();
-        } else {
-            line.assign(text_, text_pos_, at - text_pos_);
-            text_pos_ = at + 1;
-            if (text_[at] == '\r' && text_pos_ < text_.size() && text_[text_pos_] == '\n') {
-                ++text_pos_;
-            }
-        }
-        line.erase(std::remove_if(line.begin(), line.end(), IsFraming), line.end());
+            at == text_.size() || (text_[at] == '\r' && at + 1 == text_.size());
+        if (!need_more || end_of_file_) break;
+        // The search goes on from where it stopped: every byte is looked at once.
+        search_pos_ = at;
+        Fill();
+    }
+    if (at == text_.size() && text_pos_ >= text_.size()) return false;
+    line = std::string_view(text_).substr(text_pos_, at - text_pos_);
+    ++line_number_;
+    if (at < text_.size()) {
+        ++at;
+        if (text_[at - 1] == '\r' && at < text_.size() && text_[at] == '\n') ++at;
+    }
+    text_pos_ = search_pos_ = at;
+    if (line_has_framing_) {
+        line_has_framing_ = false;
+        cleaned_.assign(line);
+        cleaned_.erase(std::remove_if(cleaned_.begin(), cleaned_.end(), IsFraming), cleaned_.end());
+        line = cleaned_;
+    }
+    return true;
+}
+
+bool HL7FileScan::NextKeptLine(std::string_view& line) {
+    if (held_) {
+        held_ = false;
+        line = held_line_;
         return true;
     }
+    while (NextLine(line)) {
+        if (IsKeptLine(line)) return true;
+    }
+    return false;
 }
 
 bool HL7FileScan::Next(std::vector<std::string>& message) {
-    message.clear();
-    if (finished_) return false;
-    if (!next_msh_.empty()) message.push_back(std::move(next_msh_));
-    next_msh_.clear();
-    std::string line;
-    while (NextLine(line)) {
-        if (!IsKeptLine(line)) continue;
-        const bool is_msh = SegmentName(line) == "MSH" && line.find('|') != std::string::npos;
-        if (message.empty()) {
-            if (!is_msh) {
-                // A message must start with MSH; lines before it spoil the file.
-                finished_ = true;
-                return false;
-            }
-            message.push_back(std::move(line));
-        } else if (is_msh) {
-            next_msh_ = std::move(line);
+    std::size_t count = 0;
+    std::string_view line;
+    while (!finished_ && NextKeptLine(line)) {
+        const bool header = IsHeaderLine(line);
+        if (!started_) {
+            // A message must start with MSH; lines before it spoil the file.
+            if (!header) break;
+            started_ = true;
+        } else if (header && count > 0) {
+            held_ = true;
+            held_line_ = line;
+            message.resize(count);
             return true;
-        } else {
-            message.push_back(std::move(line));
+        } else if (!header && count == 0) {
+            continue;  // the rest of a message whose header alone was taken
         }
-        line = std::string();
+        if (count < message.size()) {
+            message[count].assign(line);
+        } else {
+            message.emplace_back(line);
+        }
+        ++count;
     }
     finished_ = true;
-    return !message.empty();
+    message.resize(count);
+    return count > 0;
+}
+
+bool HL7FileScan::NextHeader(std::string& header) {
+    std::string_view line;
+    while (!finished_ && NextKeptLine(line)) {
+        const bool is_header = IsHeaderLine(line);
+        if (!started_) {
+            if (!is_header) break;
+            started_ = true;
+        }
+        if (is_header) {
+            header.assign(line);
+            return true;
+        }
+    }
+    finished_ = true;
+    return false;
 }
 
 }  // namespace qax

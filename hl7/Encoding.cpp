@@ -1,6 +1,7 @@
 #include <qaxhl7/Encoding.h>
 
 #include <array>
+#include <cstring>
 
 namespace qax::encoding {
 namespace {
@@ -24,14 +25,31 @@ int SequenceLength(unsigned char lead) noexcept {
 
 }  // namespace
 
+std::size_t AsciiPrefixLength(std::string_view bytes) noexcept {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    // Eight bytes at a time, then byte by byte from the word holding the first
+    // non-ASCII byte.
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if ((word & kHighBits) != 0) break;
+    }
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+    return i;
+}
+
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            AppendUtf8(out, Cp1252ToCodePoint(byte));
-        }
+    // ASCII runs, nearly all of any HL7 text, are copied as they are.
+    while (!bytes.empty()) {
+        const std::size_t run = AsciiPrefixLength(bytes);
+        out.append(bytes.data(), run);
+        bytes.remove_prefix(run);
+        if (bytes.empty()) break;
+        AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(bytes.front())));
+        bytes.remove_prefix(1);
     }
 }
 
@@ -177,8 +195,9 @@ void Decoder::FeedUtf8(std::string_view bytes, std::string& out) {
     while (pos < end) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
-            out += static_cast<char>(byte);
-            ++pos;
+            const std::size_t run = AsciiPrefixLength(text.substr(pos, end - pos));
+            out.append(text.data() + pos, run);
+            pos += run;
         } else {
             AppendUtf8(out, NextUtf8(text.substr(0, end), pos));
         }

@@ -30,6 +30,8 @@ TEST(ExtractMessageControl, ReturnsTheFirstMessagesIdentifier) {
          "BHS|1\rMSH|^~\\&|||||||ADT^A01|ID1\rMSH|^~\\&|||||||ADT^A01|ID2\r"
          "MSH|^~\\&|||||||ADT^A01|ID3\rBTS|3\r",
          "ID1"},
+        {"file and batch lines",
+         "FHS|^~\\&\rBHS|^~\\&\rMSH|^~\\&|||||||ADT^A01|ID1\rPID|1\rBTS|1\rFTS|1\r", "ID1"},
         {"first kept line not MSH", "PID|1\rMSH|^~\\&|||||||ADT^A01|ID1\r", "<kept>"},
         {"framed capture", "\x0BMSH|^~\\&|||||||ADT^A01|F1\rPID|1\r\x1C\r", "F1"},
         {"two framed messages",

@@ -6,9 +6,16 @@
 
 #include <string>
 
+#include <qaxhl7/CodedTypes.h>
 #include <qaxhl7/Transport.h>
 
 namespace qax {
+
+class TGroupMessage;
+class TKeyedList;
+
+// Identifiers handed to the caller, who owns them.
+using ListeCompositeCX = List<TCompositeCX>;
 
 class TDMHL7 {
 public:
@@ -18,6 +25,24 @@ public:
     // not), else the error's text.
     std::string ExtractMessage_Control_Tarvexdale_File(const std::string& NomFichier,
                                                        std::string& Message_Control);
+
+    // Reads every message of the file, in order, appending each to
+    // `ListeMessage`: an object of the class its trigger event names, or a bare
+    // message with its header for a trigger without one. With `MaxLongeur`,
+    // each message also feeds the length survey. An error stops the reading and
+    // its text is returned; the messages read before it stay in the group, the
+    // one being read included.
+    std::string LireFichier_Tarvexdale(const std::string& NomFichier, TGroupMessage& ListeMessage,
+                                       TKeyedList* MaxLongeur);
+
+    // Appends to `ListeNom`, for each patient identifier of the file's first
+    // message whose assigning facility is `NoEtablissement` exactly, a new
+    // TCompositeCX holding only its ID: PID-3 first, then each PID-4 repetition
+    // in order. The rest of the file is not read. Returns "" on success, else
+    // the error's text; identifiers appended before an error stay.
+    std::string Extract_Patient_Tarvexdale_File(const std::string& NomFichier,
+                                                const std::string& NoEtablissement,
+                                                ListeCompositeCX& ListeNom);
 
     // The program's connection to the interface engine; its settings (Host, Port,
     // time-outs, SendDelay) may be changed before ConnectSocket.

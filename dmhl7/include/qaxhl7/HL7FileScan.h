@@ -3,49 +3,97 @@
 // however large the file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qaxhl7/Encoding.h>
+#include <qaxhl7/Errors.h>
 
 namespace qax {
+
+// A line of a file is longer than the scan accepts.
+class ELineTooLong : public Error {
+public:
+    ELineTooLong(const std::string& path, std::uint64_t line_number, std::size_t limit);
+    // Number of the line in the file, from 1, every line counted.
+    std::uint64_t LineNumber() const noexcept { return line_number_; }
+
+private:
+    std::uint64_t line_number_;
+};
 
 // Reads a file as text (a UTF-8, UTF-16 LE or UTF-16 BE byte-order mark selects
 // that encoding, otherwise Windows-1252), cuts it into lines at CR, LF or CR LF
 // and removes every MLLP framing byte (0x0B, 0x1C) wherever it stands. Empty
-// lines and batch lines (BHS, BTS) are skipped; a message runs from an MSH line
-// to the next MSH line or the end of the file. Lines before the first MSH line
-// make the whole file yield no message.
+// lines and batch and file lines (BHS, BTS, FHS, FTS) are skipped; a message
+// runs from an MSH line to the next MSH line or the end of the file. Lines
+// before the first MSH line make the whole file yield no message.
+//
+// Time is linear in the size of the file whatever its line lengths; memory is
+// bounded by the longest line, which may not exceed MaxLineLength.
 class HL7FileScan {
 public:
+    static constexpr std::size_t kDefaultMaxLineLength = std::size_t{64} << 20;
+
     // Opens the file; throws ESystemError when it cannot be opened.
     explicit HL7FileScan(const std::string& path);
     ~HL7FileScan();
     HL7FileScan(const HL7FileScan&) = delete;
     HL7FileScan& operator=(const HL7FileScan&) = delete;
 
+    // Longest line accepted, in bytes of UTF-8 text; a longer one raises
+    // ELineTooLong naming its line number.
+    std::size_t MaxLineLength = kDefaultMaxLineLength;
+
     // Replaces `message` with the next message's lines (the first is its MSH
-    // line). False, with `message` empty, when the file has no more messages.
-    // Throws ESystemError when the file cannot be read.
+    // line); the strings of `message` are reused. False, with `message` empty,
+    // when the file has no more messages. Throws ESystemError when the file
+    // cannot be read, ELineTooLong on a line over the limit.
     bool Next(std::vector<std::string>& message);
 
-    // Whether a line is kept: not empty, and not a BHS or BTS line.
+    // Replaces `header` with the next message's MSH line, without keeping the
+    // message's other lines; they are passed over by the next call. False when
+    // the file has no more messages. Returns as soon as the line is read.
+    bool NextHeader(std::string& header);
+
+    // Size of the file when it was opened, and bytes read from it so far.
+    std::uint64_t FileSize() const noexcept { return file_size_; }
+    std::uint64_t BytesRead() const noexcept { return bytes_read_; }
+
+    // Whether a line is kept: not empty, and not a BHS, BTS, FHS or FTS line.
     static bool IsKeptLine(std::string_view line) noexcept;
+    // Whether a line starts a message: its segment name is "MSH", exactly.
+    static bool IsHeaderLine(std::string_view line) noexcept;
 
 private:
-    bool NextLine(std::string& line);
+    // The next kept line; the view lasts until the next call.
+    bool NextKeptLine(std::string_view& line);
+    bool NextLine(std::string_view& line);
     bool Fill();  // decodes one more block; false at the end of the file
+    [[noreturn]] void LineTooLong() const;
 
     std::string path_;
     int fd_ = -1;
+    std::uint64_t file_size_ = 0;
+    std::uint64_t bytes_read_ = 0;
     bool end_of_file_ = false;
+    bool started_ = false;   // the first kept line was an MSH line
     bool finished_ = false;  // no further message can come
     encoding::Decoder decoder_{encoding::FileEncoding::Cp1252};
     bool encoding_known_ = false;
-    std::string raw_;   // bytes read before the encoding is known
-    std::string text_;  // decoded text not yet cut into lines
-    std::size_t text_pos_ = 0;
-    std::string next_msh_;  // the MSH line that starts the next message
+    std::string raw_;    // bytes read before the encoding is known
+    std::string block_;  // read buffer
+    std::string text_;   // decoded text not yet cut into lines
+    std::size_t text_pos_ = 0;     // start of the line being cut
+    std::size_t search_pos_ = 0;   // where the search for its end goes on
+    bool line_has_framing_ = false;
+    std::uint64_t line_number_ = 0;  // lines cut so far
+    std::string cleaned_;            // a line with its framing bytes removed
+    bool held_ = false;              // held_line_ comes again on the next call
+    std::string_view held_line_;     // the MSH line that starts the next message
 };
 
 }  // namespace qax

@@ -28,6 +28,8 @@
 
 namespace qax {
 
+class TKeyedList;
+
 class TMessage {
 public:
     TMessage();
@@ -46,6 +48,11 @@ public:
     std::vector<std::string>& ExtraireMessage();
     // The name of the message's class: "TMessage" for a bare one.
     virtual std::string_view ClassName() const;
+
+    // Feeds the length survey (Survey.h) with the lines of one message. Uses
+    // none of the message's own fields: every message gives the same survey.
+    // Raises what the parse of an OBX line raises.
+    void TrouverMaxLongeur(const std::vector<std::string>& LireStr, TKeyedList& MaxLongeur) const;
 
 protected:
     // The generated message: one segment line per item, without terminator.

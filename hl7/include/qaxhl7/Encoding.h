@@ -24,6 +24,9 @@ void AppendUtf8(std::string& out, char32_t cp);
 // An ill-formed sequence yields U+FFFD and consumes one byte.
 char32_t NextUtf8(std::string_view text, std::size_t& pos) noexcept;
 
+// Number of bytes below 0x80 at the start of `bytes`.
+std::size_t AsciiPrefixLength(std::string_view bytes) noexcept;
+
 std::string Cp1252ToUtf8(std::string_view bytes);
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 // Characters outside Windows-1252 become '?'.

@@ -1,0 +1,79 @@
+// Messages read from HL7 files: the group that owns them, the table that gives
+// each trigger event its message class, and the streaming reader that both the
+// data module and other code use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qaxhl7/HL7FileScan.h>
+#include <qaxhl7/Message.h>
+
+namespace qax {
+
+class TKeyedList;
+
+// An ordered group of messages, each owned by the group.
+class TGroupMessage {
+public:
+    TGroupMessage();
+    // Releases the messages first to last.
+    ~TGroupMessage();
+    TGroupMessage(const TGroupMessage&) = delete;
+    TGroupMessage& operator=(const TGroupMessage&) = delete;
+
+    std::vector<std::unique_ptr<TMessage>> GMess;
+
+    // Appends a new bare message (a header with its defaults) and returns it.
+    TMessage& AddGroupMessage();
+};
+
+// One row of the dispatch table: a trigger event code (MSH-9.2) and the message
+// class it gives, with that class's reader of a message's lines.
+struct MessageClassEntry {
+    std::string_view Trigger;
+    std::unique_ptr<TMessage> (*Create)();
+    void (*Read)(TMessage& message, const std::vector<std::string>& lines);
+};
+
+// The dispatch table, one row per trigger event code of the profile.
+std::span<const MessageClassEntry> MessageClasses() noexcept;
+// The row of a trigger event code, compared exactly (letter case counts);
+// nullptr when the code has none.
+const MessageClassEntry* FindMessageClass(std::string_view trigger) noexcept;
+
+// Reads the messages of an HL7 file one at a time, on the file scan: memory
+// stays flat whatever the size of the file, each message belonging to the
+// caller once handed out.
+class MessageReader {
+public:
+    // Opens the file; throws ESystemError when it cannot be opened. With a
+    // survey, every message read feeds it (TMessage::TrouverMaxLongeur).
+    explicit MessageReader(const std::string& path, TKeyedList* MaxLongeur = nullptr);
+
+    // Reads the next message into `message`: its header is read into a bare
+    // message; a trigger event code of the table then gives the object of its
+    // class, which reads every line of the message, while any other code leaves
+    // the bare message with its header. False, with `message` empty, at the end.
+    // Raises the error that stops the reading; `message` then holds the message
+    // being read: the bare one when the error came from its header or the
+    // survey, the object of its class, partly filled, when from its reader.
+    bool Next(std::unique_ptr<TMessage>& message);
+
+    // The lines of the message last read (its MSH line first).
+    const std::vector<std::string>& Lines() const noexcept { return lines_; }
+    // The scan under the reader: its line limit and its progress in the file.
+    HL7FileScan& Scan() noexcept { return scan_; }
+    const HL7FileScan& Scan() const noexcept { return scan_; }
+
+private:
+    HL7FileScan scan_;
+    TKeyedList* survey_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace qax
