@@ -2,6 +2,7 @@
 #pragma once
 
 #include <qaxhl7/DMHL7.h>
+#include <qaxhl7/GroupMessage.h>
 #include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Listener.h>
 #include <qaxhl7/Message.h>
@@ -9,5 +10,6 @@
 #include <qaxhl7/Messages_Admin.h>
 #include <qaxhl7/Messages_Scheduling.h>
 #include <qaxhl7/Mllp.h>
+#include <qaxhl7/Survey.h>
 #include <qaxhl7/Transport.h>
 #include <qaxhl7/UHL7.h>
