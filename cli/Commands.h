@@ -9,5 +9,6 @@ namespace qax::cli {
 void AddControlCommand(CLI::App& app, int& status);
 void AddFileActionCommands(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);
+void AddTransportCommands(CLI::App& app, int& status);
 
 }  // namespace qax::cli

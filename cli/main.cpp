@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     qax::cli::AddControlCommand(app, status);
     qax::cli::AddFileActionCommands(app, status);
     qax::cli::AddShowCommand(app, status);
+    qax::cli::AddTransportCommands(app, status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
