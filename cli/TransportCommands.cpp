@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -200,10 +201,11 @@ void AddSendCommand(CLI::App& app, int& status) {
     auto* command = app.add_subcommand(
         "send",
         "Send every message of each FILE to the interface engine, one connection\n"
-        "per message, and keep a copy of each acknowledgment in the --ack-dir\n"
-        "folder. Prints one line per message: 'MSH-10<TAB>CODE<TAB>MSA-3' for an\n"
-        "acknowledgment, 'MSH-10<TAB>no reply', or 'MSH-10<TAB>error: TEXT'. Warns\n"
-        "on stderr when an acknowledgment's MSA-2 is not the message's MSH-10.\n"
+        "per message, and keep a copy of each acknowledgment, named after its own\n"
+        "MSH-10, in the --ack-dir folder (created when missing). Prints one line per\n"
+        "message: 'MSH-10<TAB>CODE<TAB>MSA-3' for an acknowledgment, 'MSH-10<TAB>no\n"
+        "reply', or 'MSH-10<TAB>error: TEXT'. Warns on stderr when an\n"
+        "acknowledgment's MSA-2 is not the message's MSH-10.\n"
         "Exit status 0 only when every message was acknowledged AA or CA.");
     struct Options {
         std::vector<std::string> files;
@@ -222,6 +224,14 @@ void AddSendCommand(CLI::App& app, int& status) {
                         "wait before each send, in ms")
         ->capture_default_str();
     command->callback([options, &status] {
+        std::error_code error;
+        std::filesystem::create_directories(options->ack_dir, error);
+        if (error) {
+            std::cerr << "error: cannot create \"" << options->ack_dir << "\": " << error.message()
+                      << '\n';
+            status = 1;
+            return;
+        }
         DMHL7 = &options->module;
         const bool ok = ForEachMessage(options->files, [&](const std::string&, std::size_t,
                                                            TMessage& message) {
@@ -277,8 +287,12 @@ void AddQueryCommand(CLI::App& app, int& status) {
         query.Header.Message_Type.Trigger_Event = "Q22";
         query.Query_Param.Message_Query_Name.Identifier = options->name;
         query.Query_Param.Query_Tag = options->tag;
-        for (const std::string& param : options->params) {
-            TCompositeUP& up = query.Query_Param.AddUserParameters();
+        // The list starts with one parameter: the first --param fills it.
+        for (std::size_t i = 0; i < options->params.size(); ++i) {
+            const std::string& param = options->params[i];
+            TCompositeUP& up = i < query.Query_Param.User_Parameters.size()
+                                   ? query.Query_Param.User_Parameters[i]
+                                   : query.Query_Param.AddUserParameters();
             const auto equals = param.find('=');
             if (equals == std::string::npos) {
                 up.Value = param;
