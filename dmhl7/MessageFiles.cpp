@@ -53,15 +53,16 @@ public:
 
     const std::string& Path() const noexcept { return path_; }
 
-    // Writes all of `bytes`, has them reach the disk and closes the file.
-    void WriteAll(std::string_view bytes) {
+    // Writes all of `bytes` and closes the file; with `sync`, once they have
+    // reached the disk.
+    void WriteAll(std::string_view bytes, bool sync) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) Fail("Cannot write", n < 0 ? errno : ENOSPC);
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
-        if (::fsync(fd_) != 0) Fail("Cannot write", errno);
+        if (sync && ::fsync(fd_) != 0) Fail("Cannot write", errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) Fail("Cannot write", errno);
@@ -113,7 +114,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 void ReplaceFile(const std::string& folder, const std::string& name, std::string_view bytes) {
     TempFile temp(folder);
-    temp.WriteAll(bytes);
+    temp.WriteAll(bytes, false);
     const std::string target = JoinPath(folder, name);
     if (::rename(temp.Path().c_str(), target.c_str()) != 0) {
         throw ESystemError("Cannot write \"" + target + "\"", errno);
@@ -124,7 +125,7 @@ void ReplaceFile(const std::string& folder, const std::string& name, std::string
 std::string KeepNewFile(const std::string& folder, const std::string& stem,
                         const std::string& extension, std::string_view bytes) {
     TempFile temp(folder);
-    temp.WriteAll(bytes);
+    temp.WriteAll(bytes, true);
     for (unsigned long n = 0;; ++n) {
         const std::string name =
             (n == 0 ? stem : stem + "_" + std::to_string(n)) + "." + extension;

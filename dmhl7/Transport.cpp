@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -105,10 +106,19 @@ void TTcpClient::Connect() {
     const std::string where = Host + ":" + std::to_string(Port);
 
     asio::error_code ec;
-    tcp::resolver resolver(d.io);
-    const auto endpoints =
-        resolver.resolve(tcp::v4(), Host, std::to_string(Port), tcp::resolver::numeric_service, ec);
-    if (ec) throw ESocketError("Hôte inconnu : " + Host + ".");
+    // An address is taken as it is; only a name goes through the resolver.
+    std::vector<tcp::endpoint> endpoints;
+    const asio::ip::address_v4 address = asio::ip::make_address_v4(Host, ec);
+    if (!ec) {
+        endpoints.emplace_back(address, Port);
+    } else {
+        ec.clear();
+        tcp::resolver resolver(d.io);
+        const auto found = resolver.resolve(tcp::v4(), Host, std::to_string(Port),
+                                            tcp::resolver::numeric_service, ec);
+        if (ec) throw ESocketError("Hôte inconnu : " + Host + ".");
+        for (const auto& entry : found) endpoints.push_back(entry.endpoint());
+    }
 
     bool done = false;
     bool timed_out = false;
