@@ -78,6 +78,12 @@ check "write: names" "$(printf '%s\n' MSG1.txt MSG1.txt .._x.txt)" "$out"
 check "write: status 0" 0 "$rc"
 check "write: files" "$(printf '%s\n' .._x.txt MSG1.txt)" "$(ls -A written | LC_ALL=C sort)"
 head -c 4 written/MSG1.txt | grep -q MSH || { echo "FAIL write: content"; fail=1; }
+{ msh A 1; printf 'MSH|^~\\&|||||||ADT^A08|BAD|P|2.3|abc\r'; msh B 2; } > bad.evt
+out=$(run write bad.evt --out written 2>err); rc=$?
+check "write: past a message that does not read" "$(printf 'A.hl7\nB.hl7')" "$out"
+check "write: the message that does not read" 'bad.evt: message 2: MSH-13: "abc" is not a number' \
+    "$(cat err)"
+check "write: status 1 after it" 1 "$rc"
 
 out=$(run query --port "$port" --name Q22 --tag T1 --param @PID.3=111 --timeout 2000 2>err); rc=$?
 check "query: an acknowledgment holds no patient" "" "$out"
