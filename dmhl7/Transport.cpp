@@ -120,17 +120,23 @@ void TTcpClient::Connect() {
         for (const auto& entry : found) endpoints.push_back(entry.endpoint());
     }
 
-    bool done = false;
     bool timed_out = false;
-    asio::async_connect(d.socket, endpoints, [&](const asio::error_code& e, const tcp::endpoint&) {
-        ec = e;
-        done = true;
-    });
-    RunBounded(d.io, ConnectTimeout, done, [&] {
-        timed_out = true;
-        asio::error_code ignored;
-        d.socket.close(ignored);
-    });
+    if (ConnectTimeout <= 0) {
+        // The system's own limit: a plain blocking connect.
+        asio::connect(d.socket, endpoints, ec);
+    } else {
+        bool done = false;
+        asio::async_connect(d.socket, endpoints,
+                            [&](const asio::error_code& e, const tcp::endpoint&) {
+                                ec = e;
+                                done = true;
+                            });
+        RunBounded(d.io, ConnectTimeout, done, [&] {
+            timed_out = true;
+            asio::error_code ignored;
+            d.socket.close(ignored);
+        });
+    }
     if (timed_out) d.Fail("Délai de connexion dépassé (" + where + ").");
     if (ec == asio::error::connection_refused) {
         d.Fail("Connexion refusée par " + where + ".", ec.value());
