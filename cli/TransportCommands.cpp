@@ -319,8 +319,10 @@ void AddQueryCommand(CLI::App& app, int& status) {
             if (id.empty() && name.empty() && nam1.empty() && confidence < 0) continue;
             char figure[32] = "";
             if (confidence >= 0) std::snprintf(figure, sizeof figure, "%g", confidence);
-            std::cout << id << '\t' << name << '\t'
-                      << FormatDate8(pid.Date_time_Of_Birth.DateComposite) << '\t' << nam1
+            // 0 and -1 stand for no date.
+            const double birth = pid.Date_time_Of_Birth.DateComposite;
+            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "")
+                      << '\t' << nam1
                       << '\t' << figure << '\n';
         }
     });

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <random>
-#include <utility>
 
 #include <qaxhl7/Errors.h>
 
@@ -45,8 +44,6 @@ public:
         }
         if (fd_ < 0) throw ESystemError("Cannot create a file in \"" + folder + "\"", errno);
     }
-    // A file just created as `path`, open as `fd`, that goes unless released.
-    TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
         if (!released_) ::unlink(path_.c_str());
@@ -116,21 +113,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 void ReplaceFile(const std::string& folder, const std::string& name, std::string_view bytes) {
-    const std::string target = JoinPath(folder, name);
-    // A name not taken yet is written directly: no earlier file can be harmed, and
-    // the file is removed again on failure. A name taken, by a symbolic link as
-    // well, is replaced by a rename.
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-        TempFile fresh(target, fd);
-        fresh.WriteAll(bytes, false);
-        fresh.Release();
-        return;
-    }
-    if (errno != EEXIST) throw ESystemError("Cannot write \"" + target + "\"", errno);
     TempFile temp(folder);
     temp.WriteAll(bytes, false);
+    const std::string target = JoinPath(folder, name);
     if (::rename(temp.Path().c_str(), target.c_str()) != 0) {
         throw ESystemError("Cannot write \"" + target + "\"", errno);
     }

@@ -19,8 +19,7 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 
 // Writes `bytes` as `folder`/`name`, replacing a file of that name at once
 // (rename): until then the earlier file stays whole, and a symbolic link at the
-// name is replaced, never followed. A name not taken is created directly and
-// removed again on failure. A failure of the process (no room, no right
+// name is replaced, never followed. A failure of the process (no room, no right
 // to write) leaves nothing cut short; the disk is not waited for.
 // Raises ESystemError; nothing is left behind on failure.
 void ReplaceFile(const std::string& folder, const std::string& name, std::string_view bytes);
