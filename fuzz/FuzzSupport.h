@@ -18,12 +18,16 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Stops the run with both texts shown: libFuzzer saves the input.
+// Stops the run with (the start of) both texts shown: libFuzzer saves the input.
 [[noreturn]] inline void Fail(std::string_view what, std::string_view first,
                               std::string_view second) {
+    constexpr std::size_t kShown = 300;
+    auto shown = [](std::string_view text) {
+        return static_cast<int>(text.size() < kShown ? text.size() : kShown);
+    };
     std::fprintf(stderr, "property failed: %.*s\n  first:  \"%.*s\"\n  second: \"%.*s\"\n",
-                 static_cast<int>(what.size()), what.data(), static_cast<int>(first.size()),
-                 first.data(), static_cast<int>(second.size()), second.data());
+                 static_cast<int>(what.size()), what.data(), shown(first), first.data(),
+                 shown(second), second.data());
     std::abort();
 }
 

@@ -52,12 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qax::MllpFrameReader pieces(qax::kMllpMaxLength);
     const std::size_t taken_pieces = FeedInPieces(pieces, bytes, piece);
 
-    if (whole.GetState() != pieces.GetState() || whole.Text() != pieces.Text() ||
+    // What a reader over its bound holds is no result: only its state counts.
+    if (whole.GetState() != pieces.GetState() ||
+        (!whole.TooLong() && whole.Text() != pieces.Text()) ||
         (whole.Complete() && taken_whole != taken_pieces)) {
         Fail("feeding in pieces differs from one feed", whole.Text(), pieces.Text());
     }
-    if (whole.Text().size() > qax::kMllpMaxLength) {
-        Fail("the reader holds more than its bound", whole.Text().substr(0, 64), "");
+    for (const qax::MllpFrameReader* reader : {&whole, &pieces}) {
+        if (reader->Text().size() > qax::kMllpMaxLength) {
+            Fail("the reader holds more than its bound", reader->Text(), "");
+        }
     }
     if (!whole.Complete()) return 0;
 
