@@ -41,8 +41,7 @@ inline void ExpectEqual(std::string_view what, std::string_view first, std::stri
 // the text must stay as it is: generate(read(text)) == text for the text of one
 // read and generation. Reading never decodes escape sequences and generation
 // escapes the escape character again, so a text holding one has no fixed point:
-// it is only read and generated.
-// `make` gives a fresh object for each read.
+// it is only read and generated. `make` gives a fresh object for each read.
 template <class Make, class Read, class Write>
 void ExpectStableRoundTrip(std::string_view input, Make make, Read read, Write write) {
     std::string texts[3];
