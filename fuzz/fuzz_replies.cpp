@@ -1,9 +1,8 @@
 // A reply as the transport receives it: the bytes are fed to the MLLP frame
-// reader in pieces (their size from the first input byte) under the reply bound,
-// and must give what one whole feed gives; a complete frame's text is cut into
-// lines and read as an acknowledgment and as a query response, each generated
-// and read again to the same lines.
-#include <algorithm>
+// reader under the reply bound, at once and in pieces (their size from the first
+// input byte); both must end as the framing rules say, seen from the whole bytes.
+// A complete frame's text is cut into lines and read as an acknowledgment and as
+// a query response, each generated and read again to the same lines.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +29,41 @@ std::size_t FeedInPieces(MllpFrameReader& reader, std::string_view bytes, std::s
     return taken;
 }
 
+// What a reader fed `bytes` must hold: the text is every byte before the first
+// 0x1C 0x0D (a lone 0x1C at the very end is still waiting for its 0x0D), less a
+// 0x0B at its start, read as wire text; over the bound the reader is TooLong.
+struct Expected {
+    MllpFrameReader::State state;
+    std::string text;
+    std::size_t taken;
+};
+
+Expected ExpectedFrame(std::string_view bytes) {
+    const std::size_t end = bytes.find("\x1C\r");
+    std::string_view raw = bytes.substr(0, end);
+    if (!raw.empty() && raw.front() == kMllpStart) raw.remove_prefix(1);
+    if (end == std::string_view::npos && !raw.empty() && raw.back() == kMllpEnd) {
+        raw.remove_suffix(1);
+    }
+    if (raw.size() > kMllpMaxLength) return {MllpFrameReader::State::TooLong, {}, 0};
+    if (end == std::string_view::npos) {
+        return {MllpFrameReader::State::Reading, FromWireAscii(raw), bytes.size()};
+    }
+    return {MllpFrameReader::State::Complete, FromWireAscii(raw), end + 2};
+}
+
+void ExpectFrame(const Expected& expected, const MllpFrameReader& reader, std::size_t taken) {
+    if (reader.GetState() != expected.state) {
+        Fail("the frame reader ends in another state", expected.text, reader.Text());
+    }
+    if (reader.Text().size() > kMllpMaxLength) {
+        Fail("the frame reader holds more than its bound", reader.Text(), "");
+    }
+    if (expected.state == MllpFrameReader::State::TooLong) return;  // its text is no result
+    ExpectEqual("the frame reader holds another text", expected.text, reader.Text());
+    if (taken != expected.taken) Fail("the frame reader takes other bytes", expected.text, "");
+}
+
 template <class M>
 void RoundTrip(std::string_view text) {
     ExpectStableRoundTrip(
@@ -47,22 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = data[0] % 64 + 1;
     const std::string_view bytes = AsText(data + 1, size - 1);
 
+    const Expected expected = ExpectedFrame(bytes);
     qax::MllpFrameReader whole(qax::kMllpMaxLength);
     const std::size_t taken_whole = whole.Feed(bytes);
+    ExpectFrame(expected, whole, taken_whole);
     qax::MllpFrameReader pieces(qax::kMllpMaxLength);
     const std::size_t taken_pieces = FeedInPieces(pieces, bytes, piece);
-
-    // What a reader over its bound holds is no result: only its state counts.
-    if (whole.GetState() != pieces.GetState() ||
-        (!whole.TooLong() && whole.Text() != pieces.Text()) ||
-        (whole.Complete() && taken_whole != taken_pieces)) {
-        Fail("feeding in pieces differs from one feed", whole.Text(), pieces.Text());
-    }
-    for (const qax::MllpFrameReader* reader : {&whole, &pieces}) {
-        if (reader->Text().size() > qax::kMllpMaxLength) {
-            Fail("the reader holds more than its bound", reader->Text(), "");
-        }
-    }
+    ExpectFrame(expected, pieces, taken_pieces);
     if (!whole.Complete()) return 0;
 
     const std::string text = whole.TakeText();
