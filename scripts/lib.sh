@@ -29,6 +29,10 @@ ensure_packages() {
 QAX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
   libcli11-dev qt6-base-dev fonts-dejavu-core pkg-config nlohmann-json3-dev)
 
+# Packages the fuzz targets need: clang and its runtime libraries (libFuzzer and
+# the sanitizers).
+QAX_FUZZ_PACKAGES=(clang libclang-rt-dev)
+
 qax_jobs() {
   nproc 2>/dev/null || echo 2
 }
