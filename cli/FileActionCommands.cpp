@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -45,6 +47,23 @@ void PrintMoves(const std::vector<actions::Move>& moves, const std::string& work
     }
 }
 
+// Says on stderr why each file stayed where it was. A name taken is the rule
+// working; any other cause is a system error, which makes the status 1.
+void ReportUnmoved(const char* action, const std::vector<actions::Unmoved>& left,
+                   const std::string& working_folder, int& status) {
+    for (const actions::Unmoved& file : left) {
+        std::cerr << action << ": " << Relative(file.Wanted.From, working_folder)
+                  << " left in place: ";
+        if (file.Error == EEXIST) {
+            std::cerr << Relative(file.Wanted.To, working_folder) << " already exists\n";
+        } else {
+            std::cerr << "cannot move it to " << Relative(file.Wanted.To, working_folder) << ": "
+                      << std::strerror(file.Error) << '\n';
+            status = 1;
+        }
+    }
+}
+
 }  // namespace
 
 void AddFileActionCommands(CLI::App& app, int& status) {
@@ -63,14 +82,23 @@ void AddFileActionCommands(CLI::App& app, int& status) {
     AddAction(app, status, "rename",
               "Shorten the event files of DIR whose names are longer than 12 characters to\n"
               "their last 12 characters. Prints 'OLD -> NEW' per file renamed; a file whose\n"
-              "new name is taken stays as it is.",
-              [](const std::string& folder) { PrintMoves(actions::Rename(folder), folder); });
+              "new name is taken stays as it is, and stderr says so. Exit status 1 when a\n"
+              "rename failed for another cause (permission denied...), else 0.",
+              [&status](const std::string& folder) {
+                  std::vector<actions::Unmoved> left;
+                  PrintMoves(actions::Rename(folder, &left), folder);
+                  ReportUnmoved("rename", left, folder, status);
+              });
     AddAction(app, status, "classer",
               "Move each event file of DIR/Lu into the folder DIR/Lu/GROUP, GROUP being the\n"
               "first 9 characters of its name (created when missing). Prints 'OLD -> NEW'\n"
-              "per file moved; a file whose name is taken in its group stays in Lu.",
-              [](const std::string& folder) {
-                  PrintMoves(actions::Classer(folder, &fs::DirectoryExists), folder);
+              "per file moved; a file whose name is taken in its group stays in Lu, and\n"
+              "stderr says so. Exit status 1 when a move failed for another cause\n"
+              "(permission denied...), else 0.",
+              [&status](const std::string& folder) {
+                  std::vector<actions::Unmoved> left;
+                  PrintMoves(actions::Classer(folder, &fs::DirectoryExists, &left), folder);
+                  ReportUnmoved("classer", left, folder, status);
               });
 }
 
