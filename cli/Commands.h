@@ -2,6 +2,8 @@
 // subcommands; a subcommand's callback stores its exit status in `status`.
 #pragma once
 
+#include <string_view>
+
 #include <CLI/CLI.hpp>
 
 namespace qax::cli {
@@ -9,5 +11,13 @@ namespace qax::cli {
 void AddControlCommand(CLI::App& app, int& status);
 void AddFileActionCommands(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);
+
+// The message class that a trigger event code gives ("A08" -> "TMessage_A08_QAX"),
+// "TMessage" for a code without one.
+std::string_view MessageClassName(std::string_view trigger);
+
+// Whether stdout is a terminal: commands that print as they read draw no
+// progress line then, which their output would break.
+bool StdoutIsTerminal();
 
 }  // namespace qax::cli
