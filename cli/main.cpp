@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     qax::cli::AddControlCommand(app, status);
     qax::cli::AddFileActionCommands(app, status);
     qax::cli::AddShowCommand(app, status);
+    qax::cli::AddReadCommand(app, status);
 
     // Nothing to do: the help, as for --help.
     if (argc < 2) {
