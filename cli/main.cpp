@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     qax::cli::AddFileActionCommands(app, status);
     qax::cli::AddShowCommand(app, status);
     qax::cli::AddReadCommand(app, status);
+    qax::cli::AddSurveyCommand(app, status);
 
     // Nothing to do: the help, as for --help.
     if (argc < 2) {
