@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     qax::cli::AddShowCommand(app, status);
     qax::cli::AddReadCommand(app, status);
     qax::cli::AddSurveyCommand(app, status);
+    qax::cli::AddPatientsCommand(app, status);
 
     // Nothing to do: the help, as for --help.
     if (argc < 2) {
