@@ -2,11 +2,21 @@
 // subcommands; a subcommand's callback stores its exit status in `status`.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
 
 namespace qax::cli {
+
+// A subcommand listed in the main help with its one-line `summary`; its own
+// help adds `details` below the options.
+inline CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& summary,
+                            const std::string& details) {
+    CLI::App* command = app.add_subcommand(name, summary);
+    command->footer(details);
+    return command;
+}
 
 void AddControlCommand(CLI::App& app, int& status);
 void AddFileActionCommands(CLI::App& app, int& status);

@@ -22,8 +22,9 @@ std::string Relative(const std::string& path, const std::string& working_folder)
 
 // Adds one subcommand taking an optional DIR; `run` gets the working folder.
 template <class Run>
-void AddAction(CLI::App& app, int& status, const char* name, const char* description, Run run) {
-    auto* command = app.add_subcommand(name, description);
+void AddAction(CLI::App& app, int& status, const char* name, const char* summary,
+               const char* description, Run run) {
+    auto* command = AddCommand(app, name, summary, description);
     auto dir = std::make_shared<std::string>(".");
     command->add_option("DIR", *dir, "working folder (default: the current folder)");
     command->callback([dir, run, &status] {
@@ -67,11 +68,11 @@ void ReportUnmoved(const char* action, const std::vector<actions::Unmoved>& left
 }  // namespace
 
 void AddFileActionCommands(CLI::App& app, int& status) {
-    AddAction(app, status, "order",
+    AddAction(app, status, "order", "List the event files of DIR",
               "List the event files (*.EVT, any letter case) of DIR in the order the folder\n"
               "returns them, one name per line.",
               [](const std::string& folder) { PrintLines(actions::Order(folder)); });
-    AddAction(app, status, "order2",
+    AddAction(app, status, "order2", "List the event files of DIR by message control id",
               "List the event files of DIR ordered by the message control id of their\n"
               "first message: 'NAME          -->       ID' per file. A file without an id\n"
               "gets the current time (YYYYMMDDhhnnsszzz); an unreadable file is left out.",
@@ -79,7 +80,7 @@ void AddFileActionCommands(CLI::App& app, int& status) {
                   TDMHL7 module;
                   PrintLines(actions::Order2(folder, module));
               });
-    AddAction(app, status, "rename",
+    AddAction(app, status, "rename", "Shorten the long names of the event files of DIR",
               "Shorten the event files of DIR whose names are longer than 12 characters to\n"
               "their last 12 characters. Prints 'OLD -> NEW' per file renamed; a file whose\n"
               "new name is taken stays as it is, and stderr says so. Exit status 1 when a\n"
@@ -89,7 +90,7 @@ void AddFileActionCommands(CLI::App& app, int& status) {
                   PrintMoves(actions::Rename(folder, &left), folder);
                   ReportUnmoved("rename", left, folder, status);
               });
-    AddAction(app, status, "classer",
+    AddAction(app, status, "classer", "File the event files of DIR/Lu into group folders",
               "Move each event file of DIR/Lu into the folder DIR/Lu/GROUP, GROUP being the\n"
               "first 9 characters of its name (created when missing). Prints 'OLD -> NEW'\n"
               "per file moved; a file whose name is taken in its group stays in Lu, and\n"

@@ -9,8 +9,8 @@
 namespace qax::cli {
 
 void AddPatientsCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "patients",
+    auto* command = AddCommand(
+        app, "patients", "Print the patient identifiers of one establishment in each file's first message",
         "Print the patient identifiers of each FILE's first message that belong to\n"
         "establishment N: PID-3 first, then the PID-4 repetitions in order, those\n"
         "whose assigning facility (sixth component) is exactly N. One identifier per\n"

@@ -124,8 +124,8 @@ bool ReadFile(const std::string& file, bool several, bool as_json) {
 }  // namespace
 
 void AddReadCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "read",
+    auto* command = AddCommand(
+        app, "read", "Read each file's messages into their classes, one line or JSON object each",
         "Read every message of each FILE into its message class, one message at a\n"
         "time (memory stays flat whatever the size of the file), and print one line\n"
         "per message: 'N<TAB>CLASS<TAB>MSH-9<TAB>MSH-10<TAB>LINES', N being the\n"

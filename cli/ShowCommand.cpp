@@ -68,8 +68,8 @@ bool ShowMessage(const std::string& file, std::size_t number,
 }  // namespace
 
 void AddShowCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "show",
+    auto* command = AddCommand(
+        app, "show", "Print every message of each file, segment by segment, field by field",
         "Print every message of each FILE, segment by segment: a header line with the\n"
         "message's number and class (TMessage for an unknown trigger event), then for\n"
         "each segment its name and class, then one line per non-empty field (place, name, text) and\n"

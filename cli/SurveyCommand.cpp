@@ -121,8 +121,8 @@ bool SurveyFile(const std::string& file, TKeyedList& survey) {
 }  // namespace
 
 void AddSurveyCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "survey",
+    auto* command = AddCommand(
+        app, "survey", "Print the greatest length of every piece of every segment over all files",
         "Survey the greatest length of every piece of every segment over all the\n"
         "messages of all the FILEs, and print it as a table, one row per piece\n"
         "measured: the segment key (OBX(ARO), OBX(AR2), OBX(OAC) for observations of\n"
@@ -133,9 +133,9 @@ void AddSurveyCommand(CLI::App& app, int& status) {
         "stderr and the others are surveyed; exit status 1 then, else 0.\n\n"
         "Example:\n"
         "  qaxhl7 survey export.hl7\n"
-        "  SEGMENT  PIECE      LENGTH\n"
-        "  PID      PID-1      1\n"
-        "  PID      PID-3.1    3");
+        "  SEGMENT  PIECE    LENGTH\n"
+        "  PID      PID-1    1\n"
+        "  PID      PID-3.1  3");
     auto files = std::make_shared<std::vector<std::string>>();
     auto tree = std::make_shared<bool>(false);
     command->add_option("FILE", *files, "HL7 event or export file")->required();
