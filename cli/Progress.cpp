@@ -44,7 +44,11 @@ std::string ProgressText(std::uint64_t done, std::uint64_t total) {
     const std::uint64_t percent =
         done >= total ? 100 : static_cast<std::uint64_t>(static_cast<double>(done) * 100.0 /
                                                          static_cast<double>(total));
-    text += " of " + FormatBytes(total) + " (" + std::to_string(percent) + "%)";
+    text += " of ";
+    text += FormatBytes(total);
+    text += " (";
+    text += std::to_string(percent);
+    text += "%)";
     return text;
 }
 
@@ -61,7 +65,8 @@ void Progress::Update(std::uint64_t done) {
 }
 
 void Progress::Draw(const std::string& text) {
-    std::string line = "\r" + text;
+    std::string line(1, '\r');
+    line += text;
     // Blanks over what is left of a longer previous line.
     if (text.size() < drawn_) line.append(drawn_ - text.size(), ' ');
     drawn_ = std::max(drawn_, text.size());
@@ -70,7 +75,10 @@ void Progress::Draw(const std::string& text) {
 
 Progress::~Progress() {
     if (drawn_ == 0) return;
-    WriteStderr("\r" + std::string(drawn_, ' ') + "\r");
+    std::string blank(drawn_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    WriteStderr(blank);
 }
 
 }  // namespace qax::cli

@@ -36,12 +36,19 @@ std::string PiecePlace(std::string_view key, unsigned field_offset) {
     const char* end = key.data() + (cut == std::string_view::npos ? 0 : cut);
     const bool numbered = cut != std::string_view::npos && cut + kCut.size() + 1 == key.size() &&
                           std::from_chars(key.data(), end, number).ptr == end;
-    if (!numbered) return "{" + std::string(key) + "}";  // not a key the survey makes
+    // Built by appending: GCC 12 warns falsely on "literal" + std::string.
+    auto place = [](char open, std::string_view body, std::string_view close) {
+        std::string text(1, open);
+        text += body;
+        text += close;
+        return text;
+    };
+    if (!numbered) return place('{', key, "}");  // not a key the survey makes
     switch (key.back()) {
-        case '|': return "-" + std::to_string(number + field_offset);
-        case '~': return "[" + std::to_string(number) + "]";
-        case '^': return "." + std::to_string(number);
-        default: return "{" + std::string(key) + "}";
+        case '|': return place('-', std::to_string(number + field_offset), "");
+        case '~': return place('[', std::to_string(number), "]");
+        case '^': return place('.', std::to_string(number), "");
+        default: return place('{', key, "}");
     }
 }
 

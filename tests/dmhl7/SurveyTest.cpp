@@ -39,7 +39,7 @@ TEST(KeyedList, ChildListAppendsOnceAndKeepsEntriesInPlace) {
     TKeyedList list;
     TKeyedList& first = list.ChildList("PID");
     TKeyedList::Entry& entry = list[0];
-    for (int i = 0; i < 20; ++i) list.ChildList("S" + std::to_string(i));
+    for (int i = 0; i < 20; ++i) list.ChildList(std::string("S") + std::to_string(i));
     EXPECT_EQ(&list.ChildList("pid"), &first);
     EXPECT_EQ(&list[0], &entry);
     EXPECT_EQ(list.size(), 21u);
