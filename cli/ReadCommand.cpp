@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -60,7 +61,12 @@ bool PrintMessage(const std::string& place, const std::string& file, std::uint64
     if (!as_json) {
         std::cout << place << '\t' << message.ClassName() << '\t'
                   << message.Header.Message_Type.GenererComposite() << '\t'
-                  << message.Header.Message_Control.str() << '\t' << lines.size() << '\n';
+                  << message.Header.Message_Control.str() << '\t'
+                  << std::count_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) {
+                                       return line.find('|') != std::string::npos;
+                                   })
+                  << '\n';
         return true;
     }
     bool ok = true;

@@ -20,8 +20,9 @@ check "one file" "$(printf '%s\n' "1${tab}TMessage_A08_QAX${tab}ADT^A08${tab}MSG
 check "one file: stderr" "" "$(cat "$work/err")"
 check "one file: status" 0 "$rc"
 
-# Unknown and lower-case triggers stay bare messages; no MSH-10 gives an empty column.
-printf 'MSH|^~\\&|||||||ADT^A06|X1\rPID|1\r\nMSH|^~\\&|||||||ADT^a01\r' > "$work/bare.hl7"
+# Unknown and lower-case triggers stay bare messages; no MSH-10 gives an empty
+# column; a line without "|" is no segment line.
+printf 'MSH|^~\\&|||||||ADT^A06|X1\rPID|1\rfree text\r\nMSH|^~\\&|||||||ADT^a01\r' > "$work/bare.hl7"
 out=$("$qaxhl7" read show.hl7 "$work/bare.hl7" missing.hl7 bad-number.hl7 2>"$work/err"); rc=$?
 check "several files, a missing one and a bad field" \
     "$(printf '%s\n' "show.hl7:1${tab}TMessage_A08_QAX${tab}ADT^A08${tab}MSG1${tab}4" \

@@ -61,10 +61,10 @@ void AppendEscaped(std::string& out, std::string_view value);
 std::string NettoyerFin(std::string_view text);
 void NettoyerFinInPlace(std::string& text);
 
-// Splits `text` on `separator` into at most `slots.size()` parts; parts beyond
+// Splits `text` on `separator` into at most `parts.size()` parts; parts beyond
 // that are ignored. Returns the number of parts stored: an empty text stores
 // none, and a trailing empty part (text ending in the separator) is not counted.
-std::size_t SplitSlots(std::string_view text, char separator, std::span<std::string_view> slots);
+std::size_t SplitSlots(std::string_view text, char separator, std::span<std::string_view> parts);
 
 // A dynamic array of text slots, allocated only once something is stored in it.
 class SlotArray {
@@ -399,8 +399,8 @@ private:
 template <class Place, class Where>
 class Reader {
 public:
-    Reader(std::span<const std::string_view> slots, Place place, Where where)
-        : slots_(slots), place_(place), where_(where) {}
+    Reader(std::span<const std::string_view> parts, Place place, Where where)
+        : slots_(parts), place_(place), where_(where) {}
     template <class Field, class Rule = PlainRule>
     void operator()(std::size_t position, std::string_view, Field& field, Rule rule = {}) {
         const std::size_t slot = place_(position);
@@ -437,10 +437,11 @@ std::string Generate(const T& object, char separator) {
 
 template <class T, class Where>
 void Read(T& object, std::string_view text, char separator, Where where) {
-    std::array<std::string_view, T::Capacity> slots;
-    const std::size_t count = SplitSlots(text, separator, slots);
+    // Not named "slots": Qt programs that include this header define that word away.
+    std::array<std::string_view, T::Capacity> parts;
+    const std::size_t count = SplitSlots(text, separator, parts);
     Reader reader(
-        std::span<const std::string_view>(slots.data(), count),
+        std::span<const std::string_view>(parts.data(), count),
         [](std::size_t position) { return T::SlotOf(position); }, where);
     T::Fields(object, reader);
 }
