@@ -24,6 +24,7 @@ void AddShowCommand(CLI::App& app, int& status);
 void AddReadCommand(CLI::App& app, int& status);
 void AddSurveyCommand(CLI::App& app, int& status);
 void AddPatientsCommand(CLI::App& app, int& status);
+void AddTransportCommands(CLI::App& app, int& status);
 
 // The message class that a trigger event code gives ("A08" -> "TMessage_A08_QAX"),
 // "TMessage" for a code without one.

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     qax::cli::AddReadCommand(app, status);
     qax::cli::AddSurveyCommand(app, status);
     qax::cli::AddPatientsCommand(app, status);
+    qax::cli::AddTransportCommands(app, status);
 
     // Nothing to do: the help, as for --help.
     if (argc < 2) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -105,22 +106,37 @@ void TTcpClient::Connect() {
     const std::string where = Host + ":" + std::to_string(Port);
 
     asio::error_code ec;
-    tcp::resolver resolver(d.io);
-    const auto endpoints =
-        resolver.resolve(tcp::v4(), Host, std::to_string(Port), tcp::resolver::numeric_service, ec);
-    if (ec) throw ESocketError("Hôte inconnu : " + Host + ".");
+    // An address is taken as it is; only a name goes through the resolver.
+    std::vector<tcp::endpoint> endpoints;
+    const asio::ip::address_v4 address = asio::ip::make_address_v4(Host, ec);
+    if (!ec) {
+        endpoints.emplace_back(address, Port);
+    } else {
+        ec.clear();
+        tcp::resolver resolver(d.io);
+        const auto found = resolver.resolve(tcp::v4(), Host, std::to_string(Port),
+                                            tcp::resolver::numeric_service, ec);
+        if (ec) throw ESocketError("Hôte inconnu : " + Host + ".");
+        for (const auto& entry : found) endpoints.push_back(entry.endpoint());
+    }
 
-    bool done = false;
     bool timed_out = false;
-    asio::async_connect(d.socket, endpoints, [&](const asio::error_code& e, const tcp::endpoint&) {
-        ec = e;
-        done = true;
-    });
-    RunBounded(d.io, ConnectTimeout, done, [&] {
-        timed_out = true;
-        asio::error_code ignored;
-        d.socket.close(ignored);
-    });
+    if (ConnectTimeout <= 0) {
+        // The system's own limit: a plain blocking connect.
+        asio::connect(d.socket, endpoints, ec);
+    } else {
+        bool done = false;
+        asio::async_connect(d.socket, endpoints,
+                            [&](const asio::error_code& e, const tcp::endpoint&) {
+                                ec = e;
+                                done = true;
+                            });
+        RunBounded(d.io, ConnectTimeout, done, [&] {
+            timed_out = true;
+            asio::error_code ignored;
+            d.socket.close(ignored);
+        });
+    }
     if (timed_out) d.Fail("Délai de connexion dépassé (" + where + ").");
     if (ec == asio::error::connection_refused) {
         d.Fail("Connexion refusée par " + where + ".", ec.value());

@@ -49,6 +49,32 @@ public:
     // The name of the message's class: "TMessage" for a bare one.
     virtual std::string_view ClassName() const;
 
+    // Writes the message's lines, each followed by CR LF, in Windows-1252, to the
+    // file `Path`/MSH-10.`Extention`, the name made safe (MessageFiles.h). A file
+    // of that name is replaced at once, or, on any failure, left as it was.
+    // Returns the name written (no folder), or "" on failure; raises nothing.
+    std::string CreerFichier(const std::string& Path, const std::string& Extention);
+
+    // Sends the message to the interface engine through DMHL7's client: waits its
+    // SendDelay, sends each line (CR LF in it turned to ';') followed by CR, reads
+    // the reply and closes. An empty reply gives "". Otherwise the reply is read
+    // as an acknowledgment and a copy kept with its CreerFichier(Path,
+    // Extention); "AA" and "CA" give the reply's text, any other code the
+    // negative text with MSA-2 and MSA-3. A failure (no connection, a connection
+    // already open, a connection closed before the reply's end, a reply over the
+    // limit, a reply that does not parse) gives the error's text. Raises nothing.
+    std::string EnvoiHL7(const std::string& Path, const std::string& Extention);
+    // The same, handing out the reply's text as well ("" when none was read).
+    std::string EnvoiHL7(const std::string& Path, const std::string& Extention,
+                         std::string& Reponse);
+
+    // Sends this message as a patient query (its header set as a query's, lines
+    // ending in CR LF) and reads the response into `Message_K22`, which must be a
+    // TMessage_K22. Returns "" on success, "Aucune réponse du serveur." when no
+    // response came (the response object then receives nothing), else the
+    // error's text. Raises nothing.
+    std::string EnvoiHL7_Q22(TMessage& Message_K22);
+
     // Feeds the length survey (Survey.h) with the lines of one message. Uses
     // none of the message's own fields: every message gives the same survey.
     // Raises what the parse of an OBX line raises.

@@ -1,0 +1,372 @@
+// The commands that take messages out of the program (a file, a send, a query)
+// and the receiving side they can be tried against.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Commands.h"
+#include <qaxhl7/DateTime.h>
+#include <qaxhl7/UDMHL7.h>
+
+namespace qax::cli {
+
+namespace {
+
+// A message of a trigger event that has no class: sent and written as its lines
+// were read.
+class LinesMessage : public TMessage {
+public:
+    explicit LinesMessage(const std::vector<std::string>& lines) : lines_(lines) {
+        if (!lines_.empty()) Header.LireSegment(TrimControls(lines_.front()));
+    }
+    void GenererMessage() override { Ligne = lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Lines of a received text, cut at CR, LF or CR LF.
+std::vector<std::string> CutLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+        if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') {
+            ++start;
+        }
+    }
+    return lines;
+}
+
+using EachMessage = std::function<bool(const std::string& file, std::size_t number, TMessage&)>;
+
+// Hands every message of the files to `each`, in order; returns false when a file
+// or a message could not be read (reported on stderr) or when `each` did. A
+// message whose fields do not read is passed over; any other error ends its file.
+bool ForEachMessage(const std::vector<std::string>& files, const EachMessage& each) {
+    bool ok = true;
+    for (const std::string& file : files) {
+        std::size_t number = 0;
+        try {
+            MessageReader reader(file);
+            while (true) {
+                std::unique_ptr<TMessage> message;
+                ++number;
+                try {
+                    if (!reader.Next(message)) break;
+                } catch (const EConvertError& e) {
+                    std::cerr << file << ": message " << number << ": " << e.what() << '\n';
+                    ok = false;
+                    continue;
+                }
+                if (message->ClassName() == "TMessage") {
+                    message = std::make_unique<LinesMessage>(reader.Lines());
+                }
+                if (!each(file, number, *message)) ok = false;
+            }
+        } catch (const std::exception& e) {
+            std::cerr << file << ": " << e.what() << '\n';
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void AddClientOptions(CLI::App& command, TTcpClient& settings) {
+    command.add_option("--host", settings.Host, "host of the interface engine (IPv4)")
+        ->capture_default_str();
+    command.add_option("--port", settings.Port, "its TCP port")->capture_default_str();
+    command.add_option("--timeout", settings.ReadTimeout,
+                       "longest wait for more of a reply, in ms (0: no limit)")
+        ->capture_default_str();
+}
+
+// The listener's answer to one frame: keeps it as a file, then acknowledges it.
+class Receiver {
+public:
+    std::string Folder;
+    std::string Extension = "hl7";
+    std::string Code = "AA";
+
+    std::string Handle(std::string_view text) {
+        const std::vector<std::string> lines = CutLines(text);
+        TMessage_NACK ack;
+        ack.Header.Sending_Application = "QAXHL7";
+        ack.Header.Sending_Facility = "";
+        ack.Header.Receiving_Application = "";
+        ack.Header.Receiving_Facility = "";
+        ack.Header.Date_time_Of_Message.DateComposite = Now();
+        ack.Header.Message_Type.Message_Type = "ACK";
+        ack.Header.Message_Type.Trigger_Event = "";
+        ack.Header.Message_Control = NextControl();
+        ack.Mess.Acknowledgment_Code = Code;
+        try {
+            TSegment_MSH received;
+            bool found = false;
+            for (const std::string& line : lines) {
+                const std::string_view trimmed = TrimControls(line);
+                if (SegmentName(trimmed) != "MSH") continue;
+                received.LireSegment(trimmed);
+                found = true;
+                break;
+            }
+            if (!found) throw std::runtime_error("no MSH segment");
+            const std::string control = received.Message_Control.str();
+            ack.Mess.Message_Control_ID = control;
+            ack.Header.Message_Type.Trigger_Event = received.Message_Type.Trigger_Event;
+            ack.Header.Receiving_Application = received.Sending_Application;
+            const std::string name =
+                KeepNewFile(Folder, SafeFileName(control), SafeFileName(Extension), text);
+            std::cout << name << std::endl;
+        } catch (const std::exception& e) {
+            ack.Mess.Acknowledgment_Code = "AE";
+            ack.Mess.Text_Message = e.what();
+            std::cerr << "error: " << e.what() << std::endl;
+        }
+        std::string reply;
+        for (const std::string& line : ack.GetLigne()) reply += line + "\r";
+        return reply;
+    }
+
+private:
+    // A control id of 20 characters: the time, then a count.
+    std::string NextControl() {
+        char count[8];
+        std::snprintf(count, sizeof count, "%06u", counter_++ % 1000000);
+        return FormatTimestamp14(Now()) + count;
+    }
+
+    unsigned counter_ = 0;
+};
+
+void AddListenCommand(CLI::App& app, int& status) {
+    auto* command = app.add_subcommand(
+        "listen",
+        "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
+        "message in DIR as MSH-10.EXT ('/' and control characters as '_'; a name\n"
+        "already taken gets _1, _2, ...: no file is ever replaced), on disk before it\n"
+        "answers an acknowledgment whose MSA-2 is the message's MSH-10. A frame that\n"
+        "cannot be kept is answered AE with the reason. Prints the port listened on,\n"
+        "then the name of each file kept. Stops on SIGINT or SIGTERM (exit status 0).");
+    struct Options {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 6661;
+        int delay = 0;
+        Receiver receiver;
+    };
+    auto options = std::make_shared<Options>();
+    command->add_option("--port", options->port, "TCP port (0: any free one)")
+        ->capture_default_str();
+    command->add_option("--host", options->host, "address to listen on")->capture_default_str();
+    command->add_option("--out", options->receiver.Folder, "folder of the messages kept")
+        ->required();
+    command->add_option("--ack", options->receiver.Code, "acknowledgment code of a kept message")
+        ->check(CLI::IsMember({"AA", "AE", "AR"}))
+        ->capture_default_str();
+    command->add_option("--delay", options->delay, "wait before each answer, in ms")
+        ->capture_default_str();
+    command->add_option("--ext", options->receiver.Extension, "extension of the files kept")
+        ->capture_default_str();
+    command->callback([options, &status] {
+        try {
+            TMllpListener listener(
+                [options](std::string_view text) { return options->receiver.Handle(text); });
+            listener.Address = options->host;
+            listener.Port = options->port;
+            listener.ReplyDelay = options->delay;
+            listener.Open();
+            listener.StopOnSignal(SIGINT);
+            listener.StopOnSignal(SIGTERM);
+            std::cout << listener.BoundPort() << std::endl;
+            listener.Run();
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << '\n';
+            status = 1;
+        }
+    });
+}
+
+void AddSendCommand(CLI::App& app, int& status) {
+    auto* command = app.add_subcommand(
+        "send",
+        "Send every message of each FILE to the interface engine, one connection\n"
+        "per message, and keep a copy of each acknowledgment, named after its own\n"
+        "MSH-10, in the --ack-dir folder (created when missing). Prints one line per\n"
+        "message: 'MSH-10<TAB>CODE<TAB>MSA-3' for an acknowledgment, 'MSH-10<TAB>no\n"
+        "reply', or 'MSH-10<TAB>error: TEXT'. Warns on stderr when an\n"
+        "acknowledgment's MSA-2 is not the message's MSH-10.\n"
+        "Exit status 0 only when every message was acknowledged AA or CA.");
+    struct Options {
+        std::vector<std::string> files;
+        std::string ack_dir = ".";
+        std::string ext = "ack";
+        TDMHL7 module;
+    };
+    auto options = std::make_shared<Options>();
+    command->add_option("FILE", options->files, "HL7 event or export file")->required();
+    AddClientOptions(*command, options->module.IdTCPClient1);
+    command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
+        ->capture_default_str();
+    command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
+        ->capture_default_str();
+    command->add_option("--wait", options->module.IdTCPClient1.SendDelay,
+                        "wait before each send, in ms")
+        ->capture_default_str();
+    command->callback([options, &status] {
+        std::error_code error;
+        std::filesystem::create_directories(options->ack_dir, error);
+        if (error) {
+            std::cerr << "error: cannot create \"" << options->ack_dir << "\": " << error.message()
+                      << '\n';
+            status = 1;
+            return;
+        }
+        DMHL7 = &options->module;
+        const bool ok = ForEachMessage(options->files, [&](const std::string&, std::size_t,
+                                                           TMessage& message) {
+            std::string reply;
+            const std::string result = message.EnvoiHL7(options->ack_dir, options->ext, reply);
+            const std::string id = message.Header.Message_Control.str();
+            if (reply.empty()) {
+                std::cout << id << '\t' << (result.empty() ? "no reply" : "error: " + result)
+                          << std::endl;
+                return false;
+            }
+            TMessage_NACK ack;
+            try {
+                ack.LireMessage(CutLines(reply));
+            } catch (const std::exception&) {
+                std::cout << id << "\terror: " << result << std::endl;
+                return false;
+            }
+            const std::string code = ack.Mess.Acknowledgment_Code.str();
+            std::cout << id << '\t' << code << '\t' << ack.Mess.Text_Message.str() << std::endl;
+            if (ack.Mess.Message_Control_ID.str() != id) {
+                std::cerr << "warning: " << id << ": the acknowledgment names \""
+                          << ack.Mess.Message_Control_ID.str() << "\"\n";
+            }
+            return code == "AA" || code == "CA";
+        });
+        DMHL7 = nullptr;
+        if (!ok) status = 1;
+    });
+}
+
+void AddQueryCommand(CLI::App& app, int& status) {
+    auto* command = app.add_subcommand(
+        "query",
+        "Send a patient query (QBP^Q22) and print one line per patient of the\n"
+        "response: 'PID-3<TAB>NAME<TAB>BIRTH DATE<TAB>ZI1 NAM1<TAB>QRI CONFIDENCE'.\n"
+        "A --param of the form NAME=VALUE fills both parts of a user parameter.\n"
+        "Exit status 1, with the error on stderr, when no response could be read.");
+    struct Options {
+        std::string name;
+        std::string tag;
+        std::vector<std::string> params;
+        TDMHL7 module;
+    };
+    auto options = std::make_shared<Options>();
+    AddClientOptions(*command, options->module.IdTCPClient1);
+    command->add_option("--name", options->name, "query name (QPD-1)")->required();
+    command->add_option("--tag", options->tag, "query tag (QPD-2)")->required();
+    command->add_option("--param", options->params, "user parameter, VALUE or NAME=VALUE");
+    command->callback([options, &status] {
+        TMessage_K22 query;
+        query.Header.Message_Type.Message_Type = "QBP";
+        query.Header.Message_Type.Trigger_Event = "Q22";
+        query.Query_Param.Message_Query_Name.Identifier = options->name;
+        query.Query_Param.Query_Tag = options->tag;
+        // The list starts with one parameter: the first --param fills it.
+        for (std::size_t i = 0; i < options->params.size(); ++i) {
+            const std::string& param = options->params[i];
+            TCompositeUP& up = i < query.Query_Param.User_Parameters.size()
+                                   ? query.Query_Param.User_Parameters[i]
+                                   : query.Query_Param.AddUserParameters();
+            const auto equals = param.find('=');
+            if (equals == std::string::npos) {
+                up.Value = param;
+            } else {
+                up.Param = param.substr(0, equals);
+                up.Value = param.substr(equals + 1);
+            }
+        }
+        TMessage_K22 answer;
+        DMHL7 = &options->module;
+        const std::string error = query.EnvoiHL7_Q22(answer);
+        DMHL7 = nullptr;
+        if (!error.empty()) {
+            std::cerr << "error: " << error << '\n';
+            status = 1;
+            return;
+        }
+        for (const TPID_NK1_ZI1_QRI& block : answer.MultiPatient.K22) {
+            const TSegment_PID& pid = block.Patient;
+            const std::string id = pid.Patient_Identifier_List.ID.str();
+            const std::string name = pid.Patient_Name.GenererComposite();
+            const std::string nam1 = block.QAX_Additionnel.NAM1.str();
+            const double confidence = block.Query_Resp.Candidate_Confidence;
+            if (id.empty() && name.empty() && nam1.empty() && confidence < 0) continue;
+            char figure[32] = "";
+            if (confidence >= 0) std::snprintf(figure, sizeof figure, "%g", confidence);
+            // 0 and -1 stand for no date.
+            const double birth = pid.Date_time_Of_Birth.DateComposite;
+            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "")
+                      << '\t' << nam1
+                      << '\t' << figure << '\n';
+        }
+    });
+}
+
+void AddWriteCommand(CLI::App& app, int& status) {
+    auto* command = app.add_subcommand(
+        "write",
+        "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
+        "('/' and control characters as '_'), in Windows-1252 with CR LF line ends.\n"
+        "A file of that name is replaced at once, never left cut short. Prints the\n"
+        "name of each file written; exit status 1 when one could not be written.");
+    struct Options {
+        std::vector<std::string> files;
+        std::string out;
+        std::string ext = "hl7";
+    };
+    auto options = std::make_shared<Options>();
+    command->add_option("FILE", options->files, "HL7 event or export file")->required();
+    command->add_option("--out", options->out, "folder to write to")->required();
+    command->add_option("--ext", options->ext, "extension of the files")->capture_default_str();
+    command->callback([options, &status] {
+        const bool ok = ForEachMessage(
+            options->files, [&](const std::string& file, std::size_t number, TMessage& message) {
+                const std::string name = message.CreerFichier(options->out, options->ext);
+                if (name.empty()) {
+                    std::cerr << file << ": message " << number << ": cannot write it in \""
+                              << options->out << "\"\n";
+                    return false;
+                }
+                std::cout << name << '\n';
+                return true;
+            });
+        if (!ok) status = 1;
+    });
+}
+
+}  // namespace
+
+void AddTransportCommands(CLI::App& app, int& status) {
+    AddWriteCommand(app, status);
+    AddSendCommand(app, status);
+    AddQueryCommand(app, status);
+    AddListenCommand(app, status);
+}
+
+}  // namespace qax::cli
