@@ -2,13 +2,36 @@
 // subcommands; a subcommand's callback stores its exit status in `status`.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <CLI/CLI.hpp>
 
 namespace qax::cli {
 
+// A subcommand listed in the main help with its one-line `summary`; its own
+// help adds `details` below the options.
+inline CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& summary,
+                            const std::string& details) {
+    CLI::App* command = app.add_subcommand(name, summary);
+    command->footer(details);
+    return command;
+}
+
 void AddControlCommand(CLI::App& app, int& status);
 void AddFileActionCommands(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);
+void AddReadCommand(CLI::App& app, int& status);
+void AddSurveyCommand(CLI::App& app, int& status);
+void AddPatientsCommand(CLI::App& app, int& status);
 void AddTransportCommands(CLI::App& app, int& status);
+
+// The message class that a trigger event code gives ("A08" -> "TMessage_A08_QAX"),
+// "TMessage" for a code without one.
+std::string_view MessageClassName(std::string_view trigger);
+
+// Whether stdout is a terminal: commands that print as they read draw no
+// progress line then, which their output would break.
+bool StdoutIsTerminal();
 
 }  // namespace qax::cli

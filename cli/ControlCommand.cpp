@@ -8,8 +8,8 @@
 namespace qax::cli {
 
 void AddControlCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "control",
+    auto* command = AddCommand(
+        app, "control", "Print the message control id (MSH-10) of each file's first message",
         "Print the message control id (MSH-10) of each file's first message.\n"
         "For each FILE, in order: 'FILE<TAB>ID' on stdout when its first message's\n"
         "MSH was read (ID may be empty); nothing when the file holds no message;\n"

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -20,8 +22,9 @@ std::string Relative(const std::string& path, const std::string& working_folder)
 
 // Adds one subcommand taking an optional DIR; `run` gets the working folder.
 template <class Run>
-void AddAction(CLI::App& app, int& status, const char* name, const char* description, Run run) {
-    auto* command = app.add_subcommand(name, description);
+void AddAction(CLI::App& app, int& status, const char* name, const char* summary,
+               const char* description, Run run) {
+    auto* command = AddCommand(app, name, summary, description);
     auto dir = std::make_shared<std::string>(".");
     command->add_option("DIR", *dir, "working folder (default: the current folder)");
     command->callback([dir, run, &status] {
@@ -45,14 +48,31 @@ void PrintMoves(const std::vector<actions::Move>& moves, const std::string& work
     }
 }
 
+// Says on stderr why each file stayed where it was. A name taken is the rule
+// working; any other cause is a system error, which makes the status 1.
+void ReportUnmoved(const char* action, const std::vector<actions::Unmoved>& left,
+                   const std::string& working_folder, int& status) {
+    for (const actions::Unmoved& file : left) {
+        std::cerr << action << ": " << Relative(file.Wanted.From, working_folder)
+                  << " left in place: ";
+        if (file.Error == EEXIST) {
+            std::cerr << Relative(file.Wanted.To, working_folder) << " already exists\n";
+        } else {
+            std::cerr << "cannot move it to " << Relative(file.Wanted.To, working_folder) << ": "
+                      << std::strerror(file.Error) << '\n';
+            status = 1;
+        }
+    }
+}
+
 }  // namespace
 
 void AddFileActionCommands(CLI::App& app, int& status) {
-    AddAction(app, status, "order",
+    AddAction(app, status, "order", "List the event files of DIR",
               "List the event files (*.EVT, any letter case) of DIR in the order the folder\n"
               "returns them, one name per line.",
               [](const std::string& folder) { PrintLines(actions::Order(folder)); });
-    AddAction(app, status, "order2",
+    AddAction(app, status, "order2", "List the event files of DIR by message control id",
               "List the event files of DIR ordered by the message control id of their\n"
               "first message: 'NAME          -->       ID' per file. A file without an id\n"
               "gets the current time (YYYYMMDDhhnnsszzz); an unreadable file is left out.",
@@ -60,17 +80,26 @@ void AddFileActionCommands(CLI::App& app, int& status) {
                   TDMHL7 module;
                   PrintLines(actions::Order2(folder, module));
               });
-    AddAction(app, status, "rename",
+    AddAction(app, status, "rename", "Shorten the long names of the event files of DIR",
               "Shorten the event files of DIR whose names are longer than 12 characters to\n"
               "their last 12 characters. Prints 'OLD -> NEW' per file renamed; a file whose\n"
-              "new name is taken stays as it is.",
-              [](const std::string& folder) { PrintMoves(actions::Rename(folder), folder); });
-    AddAction(app, status, "classer",
+              "new name is taken stays as it is, and stderr says so. Exit status 1 when a\n"
+              "rename failed for another cause (permission denied...), else 0.",
+              [&status](const std::string& folder) {
+                  std::vector<actions::Unmoved> left;
+                  PrintMoves(actions::Rename(folder, &left), folder);
+                  ReportUnmoved("rename", left, folder, status);
+              });
+    AddAction(app, status, "classer", "File the event files of DIR/Lu into group folders",
               "Move each event file of DIR/Lu into the folder DIR/Lu/GROUP, GROUP being the\n"
               "first 9 characters of its name (created when missing). Prints 'OLD -> NEW'\n"
-              "per file moved; a file whose name is taken in its group stays in Lu.",
-              [](const std::string& folder) {
-                  PrintMoves(actions::Classer(folder, &fs::DirectoryExists), folder);
+              "per file moved; a file whose name is taken in its group stays in Lu, and\n"
+              "stderr says so. Exit status 1 when a move failed for another cause\n"
+              "(permission denied...), else 0.",
+              [&status](const std::string& folder) {
+                  std::vector<actions::Unmoved> left;
+                  PrintMoves(actions::Classer(folder, &fs::DirectoryExists, &left), folder);
+                  ReportUnmoved("classer", left, folder, status);
               });
 }
 

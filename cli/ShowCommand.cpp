@@ -1,12 +1,17 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <qaxhl7/GroupMessage.h>
 #include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include "Commands.h"
+#include "Progress.h"
 
 namespace qax::cli {
 
@@ -26,11 +31,24 @@ void PrintField(const ListedField& field) {
     std::cout << line << '\n';
 }
 
+// The class the reader gives a message, from its MSH line; "TMessage" when the
+// trigger event has no class or the header cannot be read (its error is shown
+// with the MSH segment).
+std::string_view ClassOfMessage(const std::string& header_line) {
+    TMessage bare;
+    try {
+        bare.Header.LireSegment(header_line);
+    } catch (const std::exception&) {
+        return bare.ClassName();
+    }
+    return MessageClassName(bare.Header.Message_Type.Trigger_Event.Bytes());
+}
+
 // Shows one message; returns false when one of its lines could not be read.
 bool ShowMessage(const std::string& file, std::size_t number,
                  const std::vector<std::string>& lines) {
     bool ok = true;
-    std::cout << file << ": message " << number << '\n';
+    std::cout << file << ": message " << number << ' ' << ClassOfMessage(lines.front()) << '\n';
     for (const std::string& raw : lines) {
         if (raw.find('|') == std::string::npos) continue;
         const std::string_view line = TrimControls(raw);
@@ -50,16 +68,17 @@ bool ShowMessage(const std::string& file, std::size_t number,
 }  // namespace
 
 void AddShowCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "show",
-        "Print every message of each FILE, segment by segment: for each segment its\n"
-        "name and class, then one line per non-empty field (place, name, text) and\n"
+    auto* command = AddCommand(
+        app, "show", "Print every message of each file, segment by segment, field by field",
+        "Print every message of each FILE, segment by segment: a header line with the\n"
+        "message's number and class (TMessage for an unknown trigger event), then for\n"
+        "each segment its name and class, then one line per non-empty field (place, name, text) and\n"
         "below it one line per non-empty component. Fields of a segment without a\n"
         "class are shown by number only. A blank line separates messages. Exit status\n"
         "1 when a file or a field could not be read, else 0.\n\n"
         "Example:\n"
         "  qaxhl7 show export.hl7\n"
-        "  export.hl7: message 1\n"
+        "  export.hl7: message 1 TMessage_A08_QAX\n"
         "  MSH  TSegment_MSH\n"
         "    MSH-3        Sending_Application                     APP\n"
         "    MSH-9        Message_Type                            ADT^A08\n"
@@ -71,11 +90,14 @@ void AddShowCommand(CLI::App& app, int& status) {
         for (const std::string& file : *files) {
             try {
                 HL7FileScan scan(file);
+                std::optional<Progress> progress;
+                if (!StdoutIsTerminal()) progress.emplace(scan.FileSize());
                 std::vector<std::string> message;
                 std::size_t number = 0;
                 while (scan.Next(message)) {
                     if (number > 0) std::cout << '\n';
                     if (!ShowMessage(file, ++number, message)) status = 1;
+                    if (progress) progress->Update(scan.BytesRead());
                 }
             } catch (const std::exception& e) {
                 std::cerr << file << ": " << e.what() << '\n';

@@ -151,8 +151,8 @@ private:
 };
 
 void AddListenCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "listen",
+    auto* command = AddCommand(
+        app, "listen", "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
         "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
         "message in DIR as MSH-10.EXT ('/' and control characters as '_'; a name\n"
         "already taken gets _1, _2, ...: no file is ever replaced), on disk before it\n"
@@ -198,8 +198,8 @@ void AddListenCommand(CLI::App& app, int& status) {
 }
 
 void AddSendCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "send",
+    auto* command = AddCommand(
+        app, "send", "Send every message of each file to the interface engine and keep its acknowledgment",
         "Send every message of each FILE to the interface engine, one connection\n"
         "per message, and keep a copy of each acknowledgment, named after its own\n"
         "MSH-10, in the --ack-dir folder (created when missing). Prints one line per\n"
@@ -264,8 +264,8 @@ void AddSendCommand(CLI::App& app, int& status) {
 }
 
 void AddQueryCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "query",
+    auto* command = AddCommand(
+        app, "query", "Send a patient query (QBP^Q22) and print the patients of the response",
         "Send a patient query (QBP^Q22) and print one line per patient of the\n"
         "response: 'PID-3<TAB>NAME<TAB>BIRTH DATE<TAB>ZI1 NAM1<TAB>QRI CONFIDENCE'.\n"
         "A --param of the form NAME=VALUE fills both parts of a user parameter.\n"
@@ -329,8 +329,8 @@ void AddQueryCommand(CLI::App& app, int& status) {
 }
 
 void AddWriteCommand(CLI::App& app, int& status) {
-    auto* command = app.add_subcommand(
-        "write",
+    auto* command = AddCommand(
+        app, "write", "Write every message of each file to its own file in DIR",
         "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
         "('/' and control characters as '_'), in Windows-1252 with CR LF line ends.\n"
         "A file of that name is replaced at once, never left cut short. Prints the\n"

@@ -55,7 +55,7 @@ std::string LuFolder(const std::string& working_folder) {
     return working_folder + "Lu/";
 }
 
-std::vector<Move> Rename(const std::string& working_folder) {
+std::vector<Move> Rename(const std::string& working_folder, std::vector<Unmoved>* left) {
     std::vector<TFichierHL7> files;
     for (TFichierHL7& file : FindEventFiles(working_folder)) {
         if (fs::CharacterCount(FileName(file)) > kShortNameLength) files.push_back(std::move(file));
@@ -63,7 +63,12 @@ std::vector<Move> Rename(const std::string& working_folder) {
     std::vector<Move> moves;
     for (const TFichierHL7& file : files) {
         Move move{file.Lien, file.Path + fs::LastCharacters(FileName(file), kShortNameLength)};
-        if (fs::MoveNoReplace(move.From, move.To) == 0) moves.push_back(std::move(move));
+        const int error = fs::MoveNoReplace(move.From, move.To);
+        if (error == 0) {
+            moves.push_back(std::move(move));
+        } else if (left != nullptr) {
+            left->push_back({std::move(move), error});
+        }
     }
     return moves;
 }
@@ -108,7 +113,8 @@ std::vector<std::string> Order2(const std::string& working_folder, TDMHL7& modul
     return lines;
 }
 
-std::vector<Move> Classer(const std::string& working_folder, DirectoryTest directory_exists) {
+std::vector<Move> Classer(const std::string& working_folder, DirectoryTest directory_exists,
+                          std::vector<Unmoved>* left) {
     const std::string lu = LuFolder(working_folder);
     std::vector<TFichierHL7> files;
     try {
@@ -122,10 +128,17 @@ std::vector<Move> Classer(const std::string& working_folder, DirectoryTest direc
     for (const TFichierHL7& file : files) {
         const std::string name = FileName(file);
         const std::string group = lu + fs::FirstCharacters(name, kGroupNameLength);
-        // A folder that cannot be created makes the move below fail: passed over.
-        if (!directory_exists(group)) fs::MakeDirectory(group);
+        // A folder that cannot be created makes the move below fail: passed over,
+        // the creation's failure being the cause given.
+        int made = 0;
+        if (!directory_exists(group)) made = fs::MakeDirectory(group);
         Move move{file.Lien, group + "/" + name};
-        if (fs::MoveNoReplace(move.From, move.To) == 0) moves.push_back(std::move(move));
+        const int error = fs::MoveNoReplace(move.From, move.To);
+        if (error == 0) {
+            moves.push_back(std::move(move));
+        } else if (left != nullptr) {
+            left->push_back({std::move(move), made != 0 && made != EEXIST ? made : error});
+        }
     }
     return moves;
 }

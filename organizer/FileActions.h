@@ -41,6 +41,15 @@ struct Move {
     bool operator==(const Move&) const = default;
 };
 
+// A file that "Rename" or "Classer" left where it was: the move it was due for
+// and the errno that stopped it (EEXIST when the new name is taken; for a group
+// folder that could not be made, the errno of its creation).
+struct Unmoved {
+    Move Wanted;
+    int Error = 0;
+    bool operator==(const Unmoved&) const = default;
+};
+
 // The working folder: the current folder as an absolute path ending in '/'.
 std::string WorkingFolder();
 // The `Lu` folder of a working folder.
@@ -54,8 +63,9 @@ using DirectoryTest = bool (*)(const std::string& path);
 
 // "Rename": every event file whose name is longer than 12 characters is renamed
 // to its last 12 characters, in the order found; the search ends before the
-// first rename. Returns the renames that took place.
-std::vector<Move> Rename(const std::string& working_folder);
+// first rename. Returns the renames that took place; `left`, when given, receives
+// the files left as they were.
+std::vector<Move> Rename(const std::string& working_folder, std::vector<Unmoved>* left = nullptr);
 
 // "Order": the names of the event files, in the order found (the lines of
 // ListBox1).
@@ -72,8 +82,10 @@ std::vector<std::string> Order2(const std::string& working_folder, TDMHL7& modul
 // "Classer": every event file of the `Lu` folder goes into the sub-folder of
 // `Lu` named after the first 9 characters of its name, created first when
 // `directory_exists` says it is missing. A missing `Lu` folder means nothing to
-// do. Returns the moves that took place.
-std::vector<Move> Classer(const std::string& working_folder, DirectoryTest directory_exists);
+// do. Returns the moves that took place; `left`, when given, receives the files
+// left in `Lu`.
+std::vector<Move> Classer(const std::string& working_folder, DirectoryTest directory_exists,
+                          std::vector<Unmoved>* left = nullptr);
 
 // The ordering of "Order 2": true when identifier `a` sorts before `b`.
 bool MessageControlLess(const std::string& a, const std::string& b);

@@ -42,19 +42,36 @@ check "order2 rest" "$(printf '%s\n' "nine.evt${arrow}9" "XABCDEFGH.EVT${arrow}X
 check "order2 status" 0 "$rc"
 
 # rename: the only long name's short form is taken, so nothing moves.
-out=$("$qaxhl7" rename "$dir"); rc=$?
+out=$("$qaxhl7" rename "$dir" 2>"$work/err"); rc=$?
 check "rename with the short name taken" "" "$out"
+check "rename says why" "rename: XABCDEFGH.EVT left in place: ABCDEFGH.EVT already exists" \
+    "$(cat "$work/err")"
 check "rename status" 0 "$rc"
 check "existing file kept" taken "$(cat "$dir/ABCDEFGH.EVT")"
 rm "$dir/ABCDEFGH.EVT"
 out=$("$qaxhl7" rename "$dir")
 check "rename prints the move" "XABCDEFGH.EVT -> ABCDEFGH.EVT" "$out"
 
-out=$(cd "$dir" && "$qaxhl7" classer); rc=$?
+out=$(cd "$dir" && "$qaxhl7" classer 2>"$work/err"); rc=$?
 check "classer in the current folder" "Lu/ABCDEFGHIJK.EVT -> Lu/ABCDEFGHI/ABCDEFGHIJK.EVT" "$out"
+check "classer says why" \
+    "classer: Lu/ABCDEFGHIXY.EVT left in place: Lu/ABCDEFGHI/ABCDEFGHIXY.EVT already exists" \
+    "$(cat "$work/err")"
 check "classer status" 0 "$rc"
 check "same name in the group: kept" "new old" \
     "$(cat "$dir/Lu/ABCDEFGHIXY.EVT" "$dir/Lu/ABCDEFGHI/ABCDEFGHIXY.EVT" | tr '\n' ' ' | sed 's/ $//')"
+
+# A plain file where the group folder should be: a system error.
+mkdir -p "$work/blocked/Lu"
+echo plain > "$work/blocked/Lu/ZZZZZZZZZ"
+echo evt > "$work/blocked/Lu/ZZZZZZZZZ1.EVT"
+out=$("$qaxhl7" classer "$work/blocked" 2>"$work/err"); rc=$?
+check "classer blocked: stdout" "" "$out"
+check "classer blocked: stderr" \
+    "classer: Lu/ZZZZZZZZZ1.EVT left in place: cannot move it to Lu/ZZZZZZZZZ/ZZZZZZZZZ1.EVT: Not a directory" \
+    "$(cat "$work/err")"
+check "classer blocked: status" 1 "$rc"
+check "classer blocked: file kept" evt "$(cat "$work/blocked/Lu/ZZZZZZZZZ1.EVT")"
 
 mkdir "$work/nolu"
 out=$("$qaxhl7" classer "$work/nolu"); rc=$?

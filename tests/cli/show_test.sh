@@ -24,4 +24,13 @@ check "status 1" 1 "$rc"
 # The segments after the bad line are still shown.
 check "later segment shown" "  PID-1          Set_ID                                  2" \
     "$("$qaxhl7" show bad-number.hl7 2>/dev/null | grep 'PID-1 ')"
+
+# The header line names the class of each message, TMessage when the trigger
+# event has none (lower case included) or the header cannot be read.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'MSH|^~\\&|||||||ADT^A06|1\rMSH|^~\\&|||||||ADT^a01|2\rMSH|^~\\&|||||||ADT^A01|3|P|2.3|x\r' \
+    > "$work/classes.hl7"
+check "class names" "$(printf '%s\n' 'message 1 TMessage' 'message 2 TMessage' 'message 3 TMessage')" \
+    "$("$qaxhl7" show "$work/classes.hl7" 2>/dev/null | grep -o 'message [0-9].*')"
 exit $fail

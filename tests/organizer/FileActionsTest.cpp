@@ -105,9 +105,13 @@ TEST(Rename, TwoFilesShorteningAlikeTheFirstFoundWins) {
     TempFolder folder;
     WriteOwnNames(folder, {"1ABCDEFGH.EVT", "2ABCDEFGH.EVT", "3ABCDEFGH.EVT"});
     const std::vector<std::string> found = actions::Order(folder.Folder());
-    const std::vector<actions::Move> moves = actions::Rename(folder.Folder());
+    std::vector<actions::Unmoved> left;
+    const std::vector<actions::Move> moves = actions::Rename(folder.Folder(), &left);
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0].From, folder.Folder() + found[0]);
+    const std::string target = folder.Folder() + "ABCDEFGH.EVT";
+    EXPECT_EQ(left, (std::vector<actions::Unmoved>{{{folder.Folder() + found[1], target}, EEXIST},
+                                                   {{folder.Folder() + found[2], target}, EEXIST}}));
     Files expected{{"ABCDEFGH.EVT", found[0]}, {found[1], found[1]}, {found[2], found[2]}};
     EXPECT_EQ(folder.Snapshot(), expected);
 }

@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qaxhl7/HL7FileScan.h>
+#include <qaxhl7/Message.h>
+#include <qaxhl7/Survey.h>
+#include "Commands.h"
+#include "Progress.h"
+
+namespace qax::cli {
+
+namespace {
+
+struct SurveyRow {
+    std::string segment;  // the survey's segment key ("PID", "OBX(ARO)")
+    std::string piece;    // "PID-5.1", "PID-11[2].3"
+    std::string length;
+};
+
+bool IsNumber(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The place that a piece key ("5 -- |", "2 -- ~", "1 -- ^") adds to its parent's:
+// "-5", "[2]", ".1". The pieces of an MSH line start at MSH-2, the encoding
+// characters, hence `field_offset`.
+std::string PiecePlace(std::string_view key, unsigned field_offset) {
+    constexpr std::string_view kCut = " -- ";
+    const std::size_t cut = key.find(kCut);
+    unsigned long long number = 0;
+    const char* end = key.data() + (cut == std::string_view::npos ? 0 : cut);
+    const bool numbered = cut != std::string_view::npos && cut + kCut.size() + 1 == key.size() &&
+                          std::from_chars(key.data(), end, number).ptr == end;
+    // Built by appending: GCC 12 warns falsely on "literal" + std::string.
+    auto place = [](char open, std::string_view body, std::string_view close) {
+        std::string text(1, open);
+        text += body;
+        text += close;
+        return text;
+    };
+    if (!numbered) return place('{', key, "}");  // not a key the survey makes
+    switch (key.back()) {
+        case '|': return place('-', std::to_string(number + field_offset), "");
+        case '~': return place('[', std::to_string(number), "]");
+        case '^': return place('.', std::to_string(number), "");
+        default: return place('{', key, "}");
+    }
+}
+
+// One row per length entry under `list`, depth first, in the list's order.
+void CollectRows(const TKeyedList& list, const std::string& segment, const std::string& place,
+                 unsigned field_offset, std::vector<SurveyRow>& rows) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const TKeyedList::Entry& entry = list[i];
+        if (entry.Child() == nullptr) {
+            if (IsNumber(entry.Key())) rows.push_back({segment, place, entry.Key()});
+            continue;
+        }
+        CollectRows(*entry.Child(), segment, place + PiecePlace(entry.Key(), field_offset),
+                    field_offset, rows);
+    }
+}
+
+std::vector<SurveyRow> SurveyRows(const TKeyedList& survey) {
+    std::vector<SurveyRow> rows;
+    for (std::size_t i = 0; i < survey.size(); ++i) {
+        const TKeyedList::Entry& entry = survey[i];
+        if (entry.Child() == nullptr) continue;
+        // "OBX(ARO)" is an OBX line all the same.
+        const std::string name = entry.Key().substr(0, entry.Key().find('('));
+        CollectRows(*entry.Child(), entry.Key(), name, name == "MSH" ? 1 : 0, rows);
+    }
+    return rows;
+}
+
+void PrintTable(const std::vector<SurveyRow>& rows) {
+    SurveyRow header{"SEGMENT", "PIECE", "LENGTH"};
+    std::size_t segment_width = header.segment.size();
+    std::size_t piece_width = header.piece.size();
+    for (const SurveyRow& row : rows) {
+        segment_width = std::max(segment_width, row.segment.size());
+        piece_width = std::max(piece_width, row.piece.size());
+    }
+    auto print = [&](const SurveyRow& row) {
+        std::string line = row.segment;
+        line.resize(segment_width + 2, ' ');
+        line += row.piece;
+        line.resize(segment_width + 2 + piece_width + 2, ' ');
+        line += row.length;
+        std::cout << line << '\n';
+    };
+    print(header);
+    for (const SurveyRow& row : rows) print(row);
+}
+
+// Surveys every message of one file; returns false when something could not be read.
+bool SurveyFile(const std::string& file, TKeyedList& survey) {
+    bool ok = true;
+    try {
+        HL7FileScan scan(file);
+        Progress progress(scan.FileSize());
+        const TMessage bare;  // the survey uses no field of the message
+        std::vector<std::string> lines;
+        std::uint64_t number = 0;
+        while (scan.Next(lines)) {
+            ++number;
+            try {
+                bare.TrouverMaxLongeur(lines, survey);
+            } catch (const EConvertError& e) {
+                // The survey keeps what the message gave before the error.
+                std::cerr << file << ": message " << number << ": " << e.what() << '\n';
+                ok = false;
+            }
+            progress.Update(scan.BytesRead());
+        }
+    } catch (const std::exception& e) {
+        std::cerr << file << ": " << e.what() << '\n';
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void AddSurveyCommand(CLI::App& app, int& status) {
+    auto* command = AddCommand(
+        app, "survey", "Print the greatest length of every piece of every segment over all files",
+        "Survey the greatest length of every piece of every segment over all the\n"
+        "messages of all the FILEs, and print it as a table, one row per piece\n"
+        "measured: the segment key (OBX(ARO), OBX(AR2), OBX(OAC) for observations of\n"
+        "those value types), the piece's place (PID-5 a field, PID-5.1 a component,\n"
+        "PID-11[2].3 a component of a repetition) and its greatest length in\n"
+        "characters of the raw text. A place cut in some messages and whole in others\n"
+        "has rows at both levels. A message that cannot be surveyed is named on\n"
+        "stderr and the others are surveyed; exit status 1 then, else 0.\n\n"
+        "Example:\n"
+        "  qaxhl7 survey export.hl7\n"
+        "  SEGMENT  PIECE    LENGTH\n"
+        "  PID      PID-1    1\n"
+        "  PID      PID-3.1  3");
+    auto files = std::make_shared<std::vector<std::string>>();
+    auto tree = std::make_shared<bool>(false);
+    command->add_option("FILE", *files, "HL7 event or export file")->required();
+    command->add_flag("--tree", *tree,
+                      "print the survey's nested keyed lists instead, one entry per line,\n"
+                      "indented by two blanks per level");
+    command->callback([files, tree, &status] {
+        TKeyedList survey;
+        for (const std::string& file : *files) {
+            if (!SurveyFile(file, survey)) status = 1;
+        }
+        if (*tree) {
+            const std::string text = FormatKeyedList(survey);
+            std::cout << text;
+            if (!text.empty() && !text.ends_with('\n')) std::cout << '\n';
+        } else {
+            PrintTable(SurveyRows(survey));
+        }
+    });
+}
+
+}  // namespace qax::cli

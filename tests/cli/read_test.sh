@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# qaxhl7 read: one line per message, JSON Lines, errors and exit status.
+set -u
+qaxhl7=$1
+cd "$(dirname "$0")/fixtures"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() {  # name expected actual
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
+        fail=1
+    fi
+}
+tab=$'\t'
+
+out=$("$qaxhl7" read show.hl7 2>"$work/err"); rc=$?
+check "one file" "$(printf '%s\n' "1${tab}TMessage_A08_QAX${tab}ADT^A08${tab}MSG1${tab}4" \
+                                  "2${tab}TMessage_S12_QAX${tab}SIU^S12${tab}MSG2${tab}3")" "$out"
+check "one file: stderr" "" "$(cat "$work/err")"
+check "one file: status" 0 "$rc"
+
+# Unknown and lower-case triggers stay bare messages; no MSH-10 gives an empty
+# column; a line without "|" is no segment line.
+printf 'MSH|^~\\&|||||||ADT^A06|X1\rPID|1\rfree text\r\nMSH|^~\\&|||||||ADT^a01\r' > "$work/bare.hl7"
+out=$("$qaxhl7" read show.hl7 "$work/bare.hl7" missing.hl7 bad-number.hl7 2>"$work/err"); rc=$?
+check "several files, a missing one and a bad field" \
+    "$(printf '%s\n' "show.hl7:1${tab}TMessage_A08_QAX${tab}ADT^A08${tab}MSG1${tab}4" \
+                     "show.hl7:2${tab}TMessage_S12_QAX${tab}SIU^S12${tab}MSG2${tab}3" \
+                     "$work/bare.hl7:1${tab}TMessage${tab}ADT^A06${tab}X1${tab}2" \
+                     "$work/bare.hl7:2${tab}TMessage${tab}ADT^a01${tab}${tab}1" \
+                     "bad-number.hl7:1${tab}TMessage_A08_QAX${tab}ADT^A08${tab}MSG3${tab}3")" "$out"
+check "errors name the file, the message and the field" \
+    "$(printf '%s\n' 'missing.hl7: Cannot open file "missing.hl7": No such file or directory' \
+                     'bad-number.hl7: message 1: PID-25: "abc" is not a number')" "$(cat "$work/err")"
+check "status after errors" 1 "$rc"
+
+out=$("$qaxhl7" read --json show.hl7 2>"$work/err"); rc=$?
+check "JSON Lines" "$(cat read.expected.jsonl)" "$out"
+check "JSON: status" 0 "$rc"
+
+out=$("$qaxhl7" read --json bad-number.hl7 2>"$work/err"); rc=$?
+check "JSON: the reading error in the object" \
+    '"error":"PID-25: \"abc\" is not a number"}' "$(printf '%s' "$out" | grep -o '"error":.*')"
+check "JSON: the error named once" 1 "$(wc -l < "$work/err")"
+check "JSON: status after an error" 1 "$rc"
+exit $fail
