@@ -7,12 +7,14 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Commands.h"
+#include "Progress.h"
 #include <qaxhl7/DateTime.h>
 #include <qaxhl7/UDMHL7.h>
 
@@ -60,7 +62,11 @@ bool ForEachMessage(const std::vector<std::string>& files, const EachMessage& ea
         std::size_t number = 0;
         try {
             MessageReader reader(file);
+            // The line would garble the command's own output on the same terminal.
+            std::optional<Progress> progress;
+            if (!StdoutIsTerminal()) progress.emplace(reader.Scan().FileSize());
             while (true) {
+                if (progress) progress->Update(reader.Scan().BytesRead());
                 std::unique_ptr<TMessage> message;
                 ++number;
                 try {
