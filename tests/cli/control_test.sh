@@ -1,17 +1,7 @@
 #!/usr/bin/env bash
 # qaxhl7 control: output lines, error lines and exit status.
-set -u
-qaxhl7=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 cd "$work"
-fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    fi
-}
 
 printf 'MSH|^~\\&|APP|FAC|||20111027143005||ADT^A08|MSG0001|P|2.3\rEVN|A08\r' > one.evt
 printf 'BHS|x\r\nBTS|1\r\n' > batch-only.evt

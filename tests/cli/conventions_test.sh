@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
 # Conventions of the whole command: help, version, unknown names and exit
 # status of usage errors.
-set -u
-qaxhl7=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 cd "$work"
-fail=0
 
 # arguments | status | stdout pattern (grep -E, "" for empty) | stderr pattern
 while IFS='|' read -r args status out err; do

@@ -1,16 +1,6 @@
 #!/usr/bin/env bash
 # qaxhl7 order, order2, rename, classer: output lines, files moved and exit status.
-set -u
-qaxhl7=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    fi
-}
+. "$(dirname "$0")/common.sh"
 msh() { printf 'MSH|^~\\&|APP|FAC|||20111027143005||ADT^A08|%s|P|2.3\r' "$1"; }
 arrow='          -->       '
 

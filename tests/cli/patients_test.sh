@@ -1,17 +1,7 @@
 #!/usr/bin/env bash
 # qaxhl7 patients: the identifiers kept, errors and exit status.
-set -u
-qaxhl7=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 cd "$work"
-fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    fi
-}
 
 # Only the first message counts; PID-3 comes before the PID-4 repetitions. A
 # patient segment that cannot be read gives nothing.

@@ -1,17 +1,7 @@
 #!/usr/bin/env bash
 # qaxhl7 read: one line per message, JSON Lines, errors and exit status.
-set -u
-qaxhl7=$1
+. "$(dirname "$0")/common.sh"
 cd "$(dirname "$0")/fixtures"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    fi
-}
 tab=$'\t'
 
 out=$("$qaxhl7" read show.hl7 2>"$work/err"); rc=$?

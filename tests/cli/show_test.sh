@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # qaxhl7 show: exact output on a small export file, a field error on stderr with
 # its place, and the exit status.
-set -u
-qaxhl7=$1
+. "$(dirname "$0")/common.sh"
 cd "$(dirname "$0")/fixtures"
-fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    fi
-}
 
 out=$("$qaxhl7" show show.hl7 2>&1); rc=$?
 check "output of show.hl7" "$(cat show.expected)" "$out"
@@ -27,8 +19,6 @@ check "later segment shown" "  PID-1          Set_ID                            
 
 # The header line names the class of each message, TMessage when the trigger
 # event has none (lower case included) or the header cannot be read.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 printf 'MSH|^~\\&|||||||ADT^A06|1\rMSH|^~\\&|||||||ADT^a01|2\rMSH|^~\\&|||||||ADT^A01|3|P|2.3|x\r' \
     > "$work/classes.hl7"
 check "class names" "$(printf '%s\n' 'message 1 TMessage' 'message 2 TMessage' 'message 3 TMessage')" \

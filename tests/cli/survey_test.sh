@@ -1,17 +1,7 @@
 #!/usr/bin/env bash
 # qaxhl7 survey: the table and the tree over several files, errors and exit status.
-set -u
-qaxhl7=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 cd "$work"
-fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    fi
-}
 
 # PID-5 is cut in one file and whole in the other; PID-11 has repetitions of
 # components; the OBX is keyed by its value type; a trailing "|" adds nothing.

@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # qaxhl7 listen, send, write and query against each other on 127.0.0.1.
-set -u
-qaxhl7=$1
-work=$(mktemp -d)
+. "$(dirname "$0")/common.sh"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
@@ -10,13 +8,6 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
-fail=0
-check() {  # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\nexpected: %q\nactual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    fi
-}
 run() { timeout 20 "$qaxhl7" "$@"; }
 
 # Starts a listener in the background: sets `pid` and `port` (its first line).
