@@ -35,22 +35,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Lines of a received text, cut at CR, LF or CR LF.
-std::vector<std::string> CutLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-        if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') {
-            ++start;
-        }
-    }
-    return lines;
-}
-
 using EachMessage = std::function<bool(const std::string& file, std::size_t number, TMessage&)>;
 
 // Hands every message of the files to `each`, in order; returns false when a file

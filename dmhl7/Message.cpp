@@ -1,5 +1,7 @@
 #include <qaxhl7/Message.h>
 
+#include <algorithm>
+
 namespace qax {
 
 TMessage::TMessage() = default;
@@ -32,6 +34,18 @@ std::string_view TrimControls(std::string_view text) noexcept {
 
 std::string_view SegmentName(std::string_view line) noexcept {
     return line.substr(0, line.find('|'));
+}
+
+std::vector<std::string> CutLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++start;
+    }
+    return lines;
 }
 
 }  // namespace qax

@@ -32,23 +32,6 @@ std::string CurrentErrorText() {
     }
 }
 
-// Lines of a received text, cut at CR, LF or CR LF.
-std::vector<std::string> CutLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-    }
-    return lines;
-}
-
 // A line with each CR LF pair in it turned into ';'.
 void AppendJoined(std::string& out, const std::string& line) {
     std::size_t start = 0;

@@ -79,20 +79,6 @@ void ExpectStableRoundTrip(std::string_view input, Make make, Read read, Write w
                 WithoutTrailingEmptyRepetitions(texts[2]));
 }
 
-// Cuts text into lines at CR, LF or CR LF, as a reply or a file is cut.
-inline std::vector<std::string> CutLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
-}
-
 inline std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {

@@ -89,6 +89,9 @@ protected:
 std::string_view TrimControls(std::string_view text) noexcept;
 // The text before the first '|' (all of it when there is none).
 std::string_view SegmentName(std::string_view line) noexcept;
+// The lines of a received text, cut at CR, LF or CR LF; no empty line after a
+// final line end.
+std::vector<std::string> CutLines(std::string_view text);
 
 // An optional segment created with constructor arguments when its line is read.
 template <class Segment, class... Args>
