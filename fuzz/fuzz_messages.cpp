@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto classes = qax::MessageClasses();
     const std::string_view text = AsText(data + 1, size - 1);
     RoundTrip(classes[data[0] % classes.size()], text);
-    Survey(CutLines(text));
+    Survey(qax::CutLines(text));
     return 0;
 }
