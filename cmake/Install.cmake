@@ -8,7 +8,7 @@ set(QAX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qaxhl7)
 install(TARGETS qaxhl7_lib EXPORT qaxhl7Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-foreach(module hl7 dmhl7)
+foreach(module hl7 messages files transport dmhl7)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${module}/include/qaxhl7
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
     FILES_MATCHING PATTERN "*.h")

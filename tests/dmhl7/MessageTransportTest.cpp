@@ -17,7 +17,7 @@
 #include <qaxhl7/UDMHL7.h>
 
 #include "TempDir.h"
-#include "dmhl7/LoopbackPeer.h"
+#include "transport/LoopbackPeer.h"
 
 namespace qax {
 namespace {

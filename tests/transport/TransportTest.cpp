@@ -23,7 +23,7 @@
 
 #include <qaxhl7/UDMHL7.h>
 
-#include "dmhl7/LoopbackPeer.h"
+#include "transport/LoopbackPeer.h"
 
 #ifdef ASIO_VERSION
 #error "Asio must stay out of the library's public headers"

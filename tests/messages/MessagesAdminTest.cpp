@@ -2,7 +2,7 @@
 
 #include <qaxhl7/Messages_Admin.h>
 
-#include "dmhl7/MessageCases.h"
+#include "messages/MessageCases.h"
 
 namespace qax {
 namespace {
