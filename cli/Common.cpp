@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <qaxhl7/Errors.h>
 #include <qaxhl7/GroupMessage.h>
 #include "Commands.h"
 
@@ -12,6 +13,23 @@ std::string_view MessageClassName(std::string_view trigger) {
     if (row == nullptr) return TMessage().ClassName();
     // Class names are static texts of the classes: they outlive the object.
     return row->Create()->ClassName();
+}
+
+std::unique_ptr<TMessage> ReadTypedMessage(const std::vector<std::string>& lines,
+                                           std::string& error) {
+    error.clear();
+    auto message = std::make_unique<TMessage>();
+    try {
+        message->Header.LireSegment(lines.front());
+        if (const MessageClassEntry* row =
+                FindMessageClass(message->Header.Message_Type.Trigger_Event.Bytes())) {
+            message = row->Create();
+            row->Read(*message, lines);
+        }
+    } catch (const EConvertError& e) {
+        error = e.what();
+    }
+    return message;
 }
 
 bool StdoutIsTerminal() {

@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
-#include <stdexcept>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +8,10 @@
 
 #include <qaxhl7/Errors.h>
 #include <qaxhl7/GroupMessage.h>
-#include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include "Commands.h"
-#include "Progress.h"
+#include "FileLoop.h"
 
 namespace qax::cli {
 
@@ -24,10 +21,9 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // One segment line as JSON: its name, its class ("" when it has none) and its
-// non-empty fields, each component nested in its field's "components".
-// A field that cannot be read is named on stderr, after `where`, unless `where`
-// is empty.
-json SegmentJson(std::string_view line, const std::string& where, bool& ok) {
+// non-empty fields, each component nested in its field's "components". A field
+// that cannot be read is named in `err`, after `where`, unless `where` is empty.
+json SegmentJson(std::string_view line, const std::string& where, std::string& err, bool& ok) {
     json fields = json::array();
     std::vector<json*> last;  // last[d]: the last item listed at depth d
     const FieldSink sink = [&](const ListedField& field) {
@@ -44,87 +40,63 @@ json SegmentJson(std::string_view line, const std::string& where, bool& ok) {
     try {
         ListSegmentLine(line, sink);
     } catch (const std::exception& e) {
-        if (!where.empty()) std::cerr << where << ": " << e.what() << '\n';
+        if (!where.empty()) err += where + ": " + e.what() + '\n';
         ok = false;
     }
     segment["fields"] = std::move(fields);
     return segment;
 }
 
-// Prints one message, as a line of columns or as a JSON object on one line.
-// `error`: the text of the error that stopped the reading of the message, which
-// is then printed as far as it was read ("" when it was read whole). Returns
-// false when a segment of it could not be listed.
-bool PrintMessage(const std::string& place, const std::string& file, std::uint64_t number,
-                  const TMessage& message, const std::vector<std::string>& lines, bool as_json,
-                  const std::string& error) {
+// Prints one message into `output`, as a line of columns or as a JSON object on
+// one line. `error`: the text of the error that stopped the reading of the
+// message, which is then printed as far as it was read ("" when it was read
+// whole). Returns false when a segment of it could not be listed.
+bool PrintMessage(const LoopMessage& at, const TMessage& message, bool as_json,
+                  const std::string& error, Output& output) {
+    const std::vector<std::string>& lines = at.lines;
     if (!as_json) {
-        std::cout << place << '\t' << message.ClassName() << '\t'
-                  << message.Header.Message_Type.GenererComposite() << '\t'
-                  << message.Header.Message_Control.str() << '\t'
-                  << std::count_if(lines.begin(), lines.end(),
-                                   [](const std::string& line) {
-                                       return line.find('|') != std::string::npos;
-                                   })
-                  << '\n';
+        output.out += at.Label();
+        output.out += '\t';
+        output.out += message.ClassName();
+        output.out += '\t';
+        output.out += message.Header.Message_Type.GenererComposite();
+        output.out += '\t';
+        output.out += message.Header.Message_Control.str();
+        output.out += '\t';
+        output.out +=
+            std::to_string(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find('|') != std::string::npos;
+            }));
+        output.out += '\n';
         return true;
     }
     bool ok = true;
     json segments = json::array();
+    // The error of a message already named is not named again for its field.
+    const std::string where = error.empty() ? at.Where() : std::string();
     for (const std::string& raw : lines) {
         if (raw.find('|') == std::string::npos) continue;
-        // The error of a message already named is not named again for its field.
-        const std::string where =
-            error.empty() ? file + ": message " + std::to_string(number) : std::string();
-        segments.push_back(SegmentJson(TrimControls(raw), where, ok));
+        segments.push_back(SegmentJson(TrimControls(raw), where, output.err, ok));
     }
-    json object = {{"file", file},
-                   {"message", number},
+    json object = {{"file", at.file},
+                   {"message", at.number},
                    {"class", message.ClassName()},
                    {"segments", std::move(segments)}};
     if (!error.empty()) object["error"] = error;
     // Text that is not UTF-8 cannot come from the scan; replaced all the same.
-    std::cout << object.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    output.out += object.dump(-1, ' ', false, json::error_handler_t::replace);
+    output.out += '\n';
     return ok;
 }
 
-// Reads one file; returns false when a message or the file could not be read.
-bool ReadFile(const std::string& file, bool several, bool as_json) {
-    bool ok = true;
-    std::uint64_t number = 0;
-    try {
-        MessageReader reader(file);
-        std::optional<Progress> progress;
-        if (!StdoutIsTerminal()) progress.emplace(reader.Scan().FileSize());
-        std::unique_ptr<TMessage> message;
-        for (;;) {
-            std::string error;
-            try {
-                if (!reader.Next(message)) break;
-            } catch (const EConvertError& e) {
-                // A field of this message: it is shown as far as it was read, and
-                // the next message is read all the same.
-                error = e.what();
-            }
-            ++number;
-            if (message == nullptr) throw std::runtime_error(error);  // never from a field
-            if (!error.empty()) {
-                std::cerr << file << ": message " << number << ": " << error << '\n';
-                ok = false;
-            }
-            const std::string place =
-                several ? file + ':' + std::to_string(number) : std::to_string(number);
-            if (!PrintMessage(place, file, number, *message, reader.Lines(), as_json, error)) {
-                ok = false;
-            }
-            if (progress) progress->Update(reader.Scan().BytesRead());
-        }
-    } catch (const std::exception& e) {
-        // The file itself: it cannot be opened or read, or a line is too long.
-        std::cerr << file << ": " << e.what() << '\n';
-        ok = false;
-    }
-    return ok;
+// Reads one message into its class and prints it; false when something of it
+// could not be read.
+bool ReadMessage(const LoopMessage& at, bool as_json, Output& output) {
+    std::string error;
+    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.lines, error);
+    // A field of this message: it is shown as far as it was read.
+    if (!error.empty()) output.err += at.Where() + ": " + error + '\n';
+    return PrintMessage(at, *message, as_json, error, output) && error.empty();
 }
 
 }  // namespace
@@ -140,7 +112,8 @@ void AddReadCommand(CLI::App& app, int& status) {
         "number of segment lines. With --json, one JSON object per message per line\n"
         "instead. A message with a field that cannot be read is named on stderr with\n"
         "the field, printed as far as it was read (in JSON with an \"error\" key), and\n"
-        "the next message is read; a file that cannot be read is named on stderr. Exit status 1 when\n"
+        "the next message is read; a file that cannot be read is named on stderr. Exit status 1 "
+        "when\n"
         "something could not be read, else 0.\n\n"
         "Example:\n"
         "  qaxhl7 read export.hl7\n"
@@ -148,13 +121,18 @@ void AddReadCommand(CLI::App& app, int& status) {
     auto files = std::make_shared<std::vector<std::string>>();
     auto as_json = std::make_shared<bool>(false);
     command->add_option("FILE", *files, "HL7 event or export file")->required();
-    command->add_flag("--json", *as_json,
-                      "one JSON object per message per line (JSON Lines): {\"file\", \"message\",\n"
-                      "\"class\", \"segments\": [{\"segment\", \"class\", \"fields\": [{\"place\",\n"
-                      "\"name\", \"text\", \"components\": [...]}]}]}");
+    command->add_flag(
+        "--json", *as_json,
+        "one JSON object per message per line (JSON Lines): {\"file\", \"message\",\n"
+        "\"class\", \"segments\": [{\"segment\", \"class\", \"fields\": [{\"place\",\n"
+        "\"name\", \"text\", \"components\": [...]}]}]}");
     command->callback([files, as_json, &status] {
-        for (const std::string& file : *files) {
-            if (!ReadFile(file, files->size() > 1, *as_json)) status = 1;
+        FileLoop loop(*files);
+        const bool json = *as_json;
+        if (!loop.Run([json](const LoopMessage& at, Output& output) {
+                return ReadMessage(at, json, output);
+            })) {
+            status = 1;
         }
     });
 }

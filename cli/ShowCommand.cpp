@@ -1,23 +1,18 @@
-#include <unistd.h>
-
-#include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <qaxhl7/GroupMessage.h>
-#include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include "Commands.h"
-#include "Progress.h"
+#include "FileLoop.h"
 
 namespace qax::cli {
 
 namespace {
 
-void PrintField(const ListedField& field) {
+void PrintField(const ListedField& field, std::string& out) {
     // The name is on the segment's own line already.
     if (field.depth == 0 && field.place.ends_with("-0")) return;
     std::string line(2 + 2 * static_cast<std::size_t>(field.depth), ' ');
@@ -28,7 +23,8 @@ void PrintField(const ListedField& field) {
     if (line.size() < 56) line.resize(56, ' ');
     line += ' ';
     line += field.text;
-    std::cout << line << '\n';
+    out += line;
+    out += '\n';
 }
 
 // The class the reader gives a message, from its MSH line; "TMessage" when the
@@ -45,20 +41,28 @@ std::string_view ClassOfMessage(const std::string& header_line) {
 }
 
 // Shows one message; returns false when one of its lines could not be read.
-bool ShowMessage(const std::string& file, std::size_t number,
-                 const std::vector<std::string>& lines) {
+bool ShowMessage(const LoopMessage& at, Output& output) {
     bool ok = true;
-    std::cout << file << ": message " << number << ' ' << ClassOfMessage(lines.front()) << '\n';
-    for (const std::string& raw : lines) {
+    output.out += at.file;
+    output.out += ": message ";
+    output.out += std::to_string(at.number);
+    output.out += ' ';
+    output.out += ClassOfMessage(at.lines.front());
+    output.out += '\n';
+    const FieldSink print = [&output](const ListedField& field) { PrintField(field, output.out); };
+    for (const std::string& raw : at.lines) {
         if (raw.find('|') == std::string::npos) continue;
         const std::string_view line = TrimControls(raw);
         const std::string_view name = SegmentName(line);
         const std::string_view class_name = SegmentClassName(name);
-        std::cout << name << "  " << (class_name.empty() ? "(no class)" : class_name) << '\n';
+        output.out += name;
+        output.out += "  ";
+        output.out += class_name.empty() ? "(no class)" : class_name;
+        output.out += '\n';
         try {
-            ListSegmentLine(line, PrintField);
+            ListSegmentLine(line, print);
         } catch (const std::exception& e) {
-            std::cerr << file << ": message " << number << ": " << e.what() << '\n';
+            output.err += at.Where() + ": " + e.what() + '\n';
             ok = false;
         }
     }
@@ -72,7 +76,8 @@ void AddShowCommand(CLI::App& app, int& status) {
         app, "show", "Print every message of each file, segment by segment, field by field",
         "Print every message of each FILE, segment by segment: a header line with the\n"
         "message's number and class (TMessage for an unknown trigger event), then for\n"
-        "each segment its name and class, then one line per non-empty field (place, name, text) and\n"
+        "each segment its name and class, then one line per non-empty field (place, name, text) "
+        "and\n"
         "below it one line per non-empty component. Fields of a segment without a\n"
         "class are shown by number only. A blank line separates messages. Exit status\n"
         "1 when a file or a field could not be read, else 0.\n\n"
@@ -87,22 +92,15 @@ void AddShowCommand(CLI::App& app, int& status) {
     auto files = std::make_shared<std::vector<std::string>>();
     command->add_option("FILE", *files, "HL7 event or export file")->required();
     command->callback([files, &status] {
-        for (const std::string& file : *files) {
-            try {
-                HL7FileScan scan(file);
-                std::optional<Progress> progress;
-                if (!StdoutIsTerminal()) progress.emplace(scan.FileSize());
-                std::vector<std::string> message;
-                std::size_t number = 0;
-                while (scan.Next(message)) {
-                    if (number > 0) std::cout << '\n';
-                    if (!ShowMessage(file, ++number, message)) status = 1;
-                    if (progress) progress->Update(scan.BytesRead());
-                }
-            } catch (const std::exception& e) {
-                std::cerr << file << ": " << e.what() << '\n';
-                status = 1;
-            }
+        FileLoop loop(*files);
+        bool first = true;
+        if (!loop.Run([&first](const LoopMessage& at, Output& output) {
+                // A blank line separates messages, of one file or of the next.
+                if (!first) output.out += '\n';
+                first = false;
+                return ShowMessage(at, output);
+            })) {
+            status = 1;
         }
     });
 }

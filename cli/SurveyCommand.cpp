@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/Survey.h>
 #include "Commands.h"
-#include "Progress.h"
+#include "FileLoop.h"
 
 namespace qax::cli {
 
@@ -23,7 +22,8 @@ struct SurveyRow {
 };
 
 bool IsNumber(std::string_view key) {
-    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !key.empty() &&
+           std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The place that a piece key ("5 -- |", "2 -- ~", "1 -- ^") adds to its parent's:
@@ -45,10 +45,14 @@ std::string PiecePlace(std::string_view key, unsigned field_offset) {
     };
     if (!numbered) return place('{', key, "}");  // not a key the survey makes
     switch (key.back()) {
-        case '|': return place('-', std::to_string(number + field_offset), "");
-        case '~': return place('[', std::to_string(number), "]");
-        case '^': return place('.', std::to_string(number), "");
-        default: return place('{', key, "}");
+        case '|':
+            return place('-', std::to_string(number + field_offset), "");
+        case '~':
+            return place('[', std::to_string(number), "]");
+        case '^':
+            return place('.', std::to_string(number), "");
+        default:
+            return place('{', key, "}");
     }
 }
 
@@ -98,31 +102,17 @@ void PrintTable(const std::vector<SurveyRow>& rows) {
     for (const SurveyRow& row : rows) print(row);
 }
 
-// Surveys every message of one file; returns false when something could not be read.
-bool SurveyFile(const std::string& file, TKeyedList& survey) {
-    bool ok = true;
+// Surveys one message; false when it could not be surveyed whole.
+bool SurveyMessage(const LoopMessage& at, TKeyedList& survey, Output& output) {
+    static const TMessage bare;  // the survey uses no field of the message
     try {
-        HL7FileScan scan(file);
-        Progress progress(scan.FileSize());
-        const TMessage bare;  // the survey uses no field of the message
-        std::vector<std::string> lines;
-        std::uint64_t number = 0;
-        while (scan.Next(lines)) {
-            ++number;
-            try {
-                bare.TrouverMaxLongeur(lines, survey);
-            } catch (const EConvertError& e) {
-                // The survey keeps what the message gave before the error.
-                std::cerr << file << ": message " << number << ": " << e.what() << '\n';
-                ok = false;
-            }
-            progress.Update(scan.BytesRead());
-        }
-    } catch (const std::exception& e) {
-        std::cerr << file << ": " << e.what() << '\n';
-        ok = false;
+        bare.TrouverMaxLongeur(at.lines, survey);
+    } catch (const EConvertError& e) {
+        // The survey keeps what the message gave before the error.
+        output.err += at.Where() + ": " + e.what() + '\n';
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
@@ -151,8 +141,13 @@ void AddSurveyCommand(CLI::App& app, int& status) {
                       "indented by two blanks per level");
     command->callback([files, tree, &status] {
         TKeyedList survey;
-        for (const std::string& file : *files) {
-            if (!SurveyFile(file, survey)) status = 1;
+        FileLoop loop(*files);
+        // Nothing is printed before the table.
+        loop.ProgressOverOutput = true;
+        if (!loop.Run([&survey](const LoopMessage& at, Output& output) {
+                return SurveyMessage(at, survey, output);
+            })) {
+            status = 1;
         }
         if (*tree) {
             const std::string text = FormatKeyedList(survey);

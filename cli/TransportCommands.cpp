@@ -7,16 +7,15 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Commands.h"
-#include "Progress.h"
 #include <qaxhl7/DateTime.h>
 #include <qaxhl7/UDMHL7.h>
+#include "Commands.h"
+#include "FileLoop.h"
 
 namespace qax::cli {
 
@@ -35,50 +34,33 @@ private:
     std::vector<std::string> lines_;
 };
 
-using EachMessage = std::function<bool(const std::string& file, std::size_t number, TMessage&)>;
+// Handles one message of the files, read into its class; returns false when it
+// failed, saying why in `output`.
+using EachMessage = std::function<bool(const LoopMessage& at, TMessage& message, Output& output)>;
 
-// Hands every message of the files to `each`, in order; returns false when a file
-// or a message could not be read (reported on stderr) or when `each` did. A
-// message whose fields do not read is passed over; any other error ends its file.
-bool ForEachMessage(const std::vector<std::string>& files, const EachMessage& each) {
-    bool ok = true;
-    for (const std::string& file : files) {
-        std::size_t number = 0;
-        try {
-            MessageReader reader(file);
-            // The line would garble the command's own output on the same terminal.
-            std::optional<Progress> progress;
-            if (!StdoutIsTerminal()) progress.emplace(reader.Scan().FileSize());
-            while (true) {
-                if (progress) progress->Update(reader.Scan().BytesRead());
-                std::unique_ptr<TMessage> message;
-                ++number;
-                try {
-                    if (!reader.Next(message)) break;
-                } catch (const EConvertError& e) {
-                    std::cerr << file << ": message " << number << ": " << e.what() << '\n';
-                    ok = false;
-                    continue;
-                }
-                if (message->ClassName() == "TMessage") {
-                    message = std::make_unique<LinesMessage>(reader.Lines());
-                }
-                if (!each(file, number, *message)) ok = false;
-            }
-        } catch (const std::exception& e) {
-            std::cerr << file << ": " << e.what() << '\n';
-            ok = false;
+// Hands every message of the files to `each`, in order, through the file loop;
+// returns false when a file or a message could not be read or when `each` failed.
+// A message whose fields do not read is named and passed over.
+bool ForEachMessage(FileLoop& loop, const EachMessage& each) {
+    return loop.Run([&each](const LoopMessage& at, Output& output) {
+        std::string error;
+        std::unique_ptr<TMessage> message = ReadTypedMessage(at.lines, error);
+        if (!error.empty()) {
+            output.err += at.Where() + ": " + error + '\n';
+            return false;
         }
-    }
-    return ok;
+        if (message->ClassName() == "TMessage") message = std::make_unique<LinesMessage>(at.lines);
+        return each(at, *message, output);
+    });
 }
 
 void AddClientOptions(CLI::App& command, TTcpClient& settings) {
     command.add_option("--host", settings.Host, "host of the interface engine (IPv4)")
         ->capture_default_str();
     command.add_option("--port", settings.Port, "its TCP port")->capture_default_str();
-    command.add_option("--timeout", settings.ReadTimeout,
-                       "longest wait for more of a reply, in ms (0: no limit)")
+    command
+        .add_option("--timeout", settings.ReadTimeout,
+                    "longest wait for more of a reply, in ms (0: no limit)")
         ->capture_default_str();
 }
 
@@ -142,7 +124,8 @@ private:
 
 void AddListenCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
-        app, "listen", "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
+        app, "listen",
+        "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
         "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
         "message in DIR as MSH-10.EXT ('/' and control characters as '_'; a name\n"
         "already taken gets _1, _2, ...: no file is ever replaced), on disk before it\n"
@@ -189,7 +172,8 @@ void AddListenCommand(CLI::App& app, int& status) {
 
 void AddSendCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
-        app, "send", "Send every message of each file to the interface engine and keep its acknowledgment",
+        app, "send",
+        "Send every message of each file to the interface engine and keep its acknowledgment",
         "Send every message of each FILE to the interface engine, one connection\n"
         "per message, and keep a copy of each acknowledgment, named after its own\n"
         "MSH-10, in the --ack-dir folder (created when missing). Prints one line per\n"
@@ -210,8 +194,9 @@ void AddSendCommand(CLI::App& app, int& status) {
         ->capture_default_str();
     command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
         ->capture_default_str();
-    command->add_option("--wait", options->module.IdTCPClient1.SendDelay,
-                        "wait before each send, in ms")
+    command
+        ->add_option("--wait", options->module.IdTCPClient1.SendDelay,
+                     "wait before each send, in ms")
         ->capture_default_str();
     command->callback([options, &status] {
         std::error_code error;
@@ -223,31 +208,33 @@ void AddSendCommand(CLI::App& app, int& status) {
             return;
         }
         DMHL7 = &options->module;
-        const bool ok = ForEachMessage(options->files, [&](const std::string&, std::size_t,
-                                                           TMessage& message) {
-            std::string reply;
-            const std::string result = message.EnvoiHL7(options->ack_dir, options->ext, reply);
-            const std::string id = message.Header.Message_Control.str();
-            if (reply.empty()) {
-                std::cout << id << '\t' << (result.empty() ? "no reply" : "error: " + result)
-                          << std::endl;
-                return false;
-            }
-            TMessage_NACK ack;
-            try {
-                ack.LireMessage(CutLines(reply));
-            } catch (const std::exception&) {
-                std::cout << id << "\terror: " << result << std::endl;
-                return false;
-            }
-            const std::string code = ack.Mess.Acknowledgment_Code.str();
-            std::cout << id << '\t' << code << '\t' << ack.Mess.Text_Message.str() << std::endl;
-            if (ack.Mess.Message_Control_ID.str() != id) {
-                std::cerr << "warning: " << id << ": the acknowledgment names \""
-                          << ack.Mess.Message_Control_ID.str() << "\"\n";
-            }
-            return code == "AA" || code == "CA";
-        });
+        FileLoop loop(options->files);
+        loop.FlushEach = true;
+        const bool ok =
+            ForEachMessage(loop, [&](const LoopMessage&, TMessage& message, Output& output) {
+                std::string reply;
+                const std::string result = message.EnvoiHL7(options->ack_dir, options->ext, reply);
+                const std::string id = message.Header.Message_Control.str();
+                if (reply.empty()) {
+                    output.out +=
+                        id + '\t' + (result.empty() ? "no reply" : "error: " + result) + '\n';
+                    return false;
+                }
+                TMessage_NACK ack;
+                try {
+                    ack.LireMessage(CutLines(reply));
+                } catch (const std::exception&) {
+                    output.out += id + "\terror: " + result + '\n';
+                    return false;
+                }
+                const std::string code = ack.Mess.Acknowledgment_Code.str();
+                output.out += id + '\t' + code + '\t' + ack.Mess.Text_Message.str() + '\n';
+                if (ack.Mess.Message_Control_ID.str() != id) {
+                    output.err += "warning: " + id + ": the acknowledgment names \"" +
+                                  ack.Mess.Message_Control_ID.str() + "\"\n";
+                }
+                return code == "AA" || code == "CA";
+            });
         DMHL7 = nullptr;
         if (!ok) status = 1;
     });
@@ -311,20 +298,19 @@ void AddQueryCommand(CLI::App& app, int& status) {
             if (confidence >= 0) std::snprintf(figure, sizeof figure, "%g", confidence);
             // 0 and -1 stand for no date.
             const double birth = pid.Date_time_Of_Birth.DateComposite;
-            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "")
-                      << '\t' << nam1
-                      << '\t' << figure << '\n';
+            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "") << '\t'
+                      << nam1 << '\t' << figure << '\n';
         }
     });
 }
 
 void AddWriteCommand(CLI::App& app, int& status) {
-    auto* command = AddCommand(
-        app, "write", "Write every message of each file to its own file in DIR",
-        "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
-        "('/' and control characters as '_'), in Windows-1252 with CR LF line ends.\n"
-        "A file of that name is replaced at once, never left cut short. Prints the\n"
-        "name of each file written; exit status 1 when one could not be written.");
+    auto* command =
+        AddCommand(app, "write", "Write every message of each file to its own file in DIR",
+                   "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
+                   "('/' and control characters as '_'), in Windows-1252 with CR LF line ends.\n"
+                   "A file of that name is replaced at once, never left cut short. Prints the\n"
+                   "name of each file written; exit status 1 when one could not be written.");
     struct Options {
         std::vector<std::string> files;
         std::string out;
@@ -335,15 +321,15 @@ void AddWriteCommand(CLI::App& app, int& status) {
     command->add_option("--out", options->out, "folder to write to")->required();
     command->add_option("--ext", options->ext, "extension of the files")->capture_default_str();
     command->callback([options, &status] {
-        const bool ok = ForEachMessage(
-            options->files, [&](const std::string& file, std::size_t number, TMessage& message) {
+        FileLoop loop(options->files);
+        const bool ok =
+            ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message, Output& output) {
                 const std::string name = message.CreerFichier(options->out, options->ext);
                 if (name.empty()) {
-                    std::cerr << file << ": message " << number << ": cannot write it in \""
-                              << options->out << "\"\n";
+                    output.err += at.Where() + ": cannot write it in \"" + options->out + "\"\n";
                     return false;
                 }
-                std::cout << name << '\n';
+                output.out += name + '\n';
                 return true;
             });
         if (!ok) status = 1;

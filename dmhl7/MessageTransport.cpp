@@ -9,6 +9,7 @@
 #include <qaxhl7/DMHL7.h>
 #include <qaxhl7/DateTime.h>
 #include <qaxhl7/Encoding.h>
+#include <qaxhl7/Errors.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/MessageFiles.h>
 #include <qaxhl7/Messages_Ack.h>
@@ -20,17 +21,6 @@ namespace {
 const char kConnectionError[] = "Erreur de connexion.";
 const char kNoModule[] = "Erreur de connexion : aucun module de données.";
 const char kNoResponse[] = "Aucune réponse du serveur.";
-
-// The text of the error being handled.
-std::string CurrentErrorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Erreur inconnue.";
-    }
-}
 
 // A line with each CR LF pair in it turned into ';'.
 void AppendJoined(std::string& out, const std::string& line) {

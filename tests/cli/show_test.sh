@@ -23,4 +23,9 @@ printf 'MSH|^~\\&|||||||ADT^A06|1\rMSH|^~\\&|||||||ADT^a01|2\rMSH|^~\\&|||||||AD
     > "$work/classes.hl7"
 check "class names" "$(printf '%s\n' 'message 1 TMessage' 'message 2 TMessage' 'message 3 TMessage')" \
     "$("$qaxhl7" show "$work/classes.hl7" 2>/dev/null | grep -o 'message [0-9].*')"
+# A blank line before each message but the first, from one file to the next too.
+printf 'MSH|^~\\&|||||||ADT^A06|4\r' > "$work/one.hl7"
+check "blank lines between messages and files" "$(printf '%s\n' 1 4 - 1 4 - 1 4)" \
+    "$("$qaxhl7" show "$work/one.hl7" "$work/one.hl7" "$work/one.hl7" 2>/dev/null |
+        sed -n 's/^$/-/p; s/^.*message \([0-9]\).*$/\1/p; s/^  MSH-10 .* \([0-9]\)$/\1/p')"
 exit $fail
