@@ -60,5 +60,7 @@ std::string RawMessage::Decoded(const Place&) const {
 void RawMessage::Set(const Place&, std::string_view) {}
 void RawMessage::Walk(const std::function<void(const RawItem&)>&) const {}
 void RawMessage::Index() {}
+RawMessage RawMessage::Translated(const Delimiters&) const { return *this; }
+bool StandardizeDelimiters(std::vector<std::string>&) { return false; }
 
 }  // namespace qax

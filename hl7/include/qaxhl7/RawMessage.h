@@ -181,6 +181,14 @@ public:
     // MSH-2 are leaves.
     void Walk(const std::function<void(const RawItem&)>& visit) const;
 
+    // The same message written with other delimiters: every separator replaced,
+    // MSH-1 and MSH-2 (its first four characters) rewritten, a character that
+    // is a delimiter of `to` but plain text here escaped, and each escape
+    // sequence kept with `to`'s escape character. Values read back the same
+    // (Decoded) at every place. Line ends become CR. Throws PlaceError when a
+    // value needs an escape and `to` has no escape character.
+    RawMessage Translated(const Delimiters& to) const;
+
 private:
     struct Span {
         std::size_t begin;
@@ -194,5 +202,11 @@ private:
     Delimiters delims_;
     bool has_header_ = false;
 };
+
+// Rewrites one message's lines (its MSH line first) with the standard
+// delimiters when its header declares others, so that the typed classes, which
+// read "|^~\&", get the same values. Returns whether the lines were changed;
+// lines whose first line is not a header are left as they are.
+bool StandardizeDelimiters(std::vector<std::string>& lines);
 
 }  // namespace qax
