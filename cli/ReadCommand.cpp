@@ -53,7 +53,7 @@ json SegmentJson(std::string_view line, const std::string& where, std::string& e
 // whole). Returns false when a segment of it could not be listed.
 bool PrintMessage(const LoopMessage& at, const TMessage& message, bool as_json,
                   const std::string& error, Output& output) {
-    const std::vector<std::string>& lines = at.lines;
+    const std::vector<std::string>& lines = at.Lines();
     if (!as_json) {
         output.out += at.Label();
         output.out += '\t';
@@ -78,8 +78,8 @@ bool PrintMessage(const LoopMessage& at, const TMessage& message, bool as_json,
         if (raw.find('|') == std::string::npos) continue;
         segments.push_back(SegmentJson(TrimControls(raw), where, output.err, ok));
     }
-    json object = {{"file", at.file},
-                   {"message", at.number},
+    json object = {{"file", at.File()},
+                   {"message", at.Number()},
                    {"class", message.ClassName()},
                    {"segments", std::move(segments)}};
     if (!error.empty()) object["error"] = error;
@@ -93,7 +93,7 @@ bool PrintMessage(const LoopMessage& at, const TMessage& message, bool as_json,
 // could not be read.
 bool ReadMessage(const LoopMessage& at, bool as_json, Output& output) {
     std::string error;
-    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.lines, error);
+    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.Lines(), error);
     // A field of this message: it is shown as far as it was read.
     if (!error.empty()) output.err += at.Where() + ": " + error + '\n';
     return PrintMessage(at, *message, as_json, error, output) && error.empty();
@@ -118,16 +118,16 @@ void AddReadCommand(CLI::App& app, int& status) {
         "Example:\n"
         "  qaxhl7 read export.hl7\n"
         "  1\tTMessage_A08_QAX\tADT^A08\tMSG0001\t5");
-    auto files = std::make_shared<std::vector<std::string>>();
+    auto options = std::make_shared<LoopOptions>();
     auto as_json = std::make_shared<bool>(false);
-    command->add_option("FILE", *files, "HL7 event or export file")->required();
+    AddLoopOptions(*command, *options);
     command->add_flag(
         "--json", *as_json,
         "one JSON object per message per line (JSON Lines): {\"file\", \"message\",\n"
         "\"class\", \"segments\": [{\"segment\", \"class\", \"fields\": [{\"place\",\n"
         "\"name\", \"text\", \"components\": [...]}]}]}");
-    command->callback([files, as_json, &status] {
-        FileLoop loop(*files);
+    command->callback([options, as_json, &status] {
+        FileLoop loop(*options);
         const bool json = *as_json;
         if (!loop.Run([json](const LoopMessage& at, Output& output) {
                 return ReadMessage(at, json, output);

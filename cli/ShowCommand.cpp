@@ -43,14 +43,14 @@ std::string_view ClassOfMessage(const std::string& header_line) {
 // Shows one message; returns false when one of its lines could not be read.
 bool ShowMessage(const LoopMessage& at, Output& output) {
     bool ok = true;
-    output.out += at.file;
+    output.out += at.File();
     output.out += ": message ";
-    output.out += std::to_string(at.number);
+    output.out += std::to_string(at.Number());
     output.out += ' ';
-    output.out += ClassOfMessage(at.lines.front());
+    output.out += ClassOfMessage(at.Lines().front());
     output.out += '\n';
     const FieldSink print = [&output](const ListedField& field) { PrintField(field, output.out); };
-    for (const std::string& raw : at.lines) {
+    for (const std::string& raw : at.Lines()) {
         if (raw.find('|') == std::string::npos) continue;
         const std::string_view line = TrimControls(raw);
         const std::string_view name = SegmentName(line);
@@ -89,10 +89,10 @@ void AddShowCommand(CLI::App& app, int& status) {
         "    MSH-9        Message_Type                            ADT^A08\n"
         "      MSH-9.1    Message_Type                            ADT\n"
         "      MSH-9.2    Trigger_Event                           A08");
-    auto files = std::make_shared<std::vector<std::string>>();
-    command->add_option("FILE", *files, "HL7 event or export file")->required();
-    command->callback([files, &status] {
-        FileLoop loop(*files);
+    auto options = std::make_shared<LoopOptions>();
+    AddLoopOptions(*command, *options);
+    command->callback([options, &status] {
+        FileLoop loop(*options);
         bool first = true;
         if (!loop.Run([&first](const LoopMessage& at, Output& output) {
                 // A blank line separates messages, of one file or of the next.

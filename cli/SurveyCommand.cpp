@@ -106,7 +106,7 @@ void PrintTable(const std::vector<SurveyRow>& rows) {
 bool SurveyMessage(const LoopMessage& at, TKeyedList& survey, Output& output) {
     static const TMessage bare;  // the survey uses no field of the message
     try {
-        bare.TrouverMaxLongeur(at.lines, survey);
+        bare.TrouverMaxLongeur(at.Lines(), survey);
     } catch (const EConvertError& e) {
         // The survey keeps what the message gave before the error.
         output.err += at.Where() + ": " + e.what() + '\n';
@@ -133,15 +133,15 @@ void AddSurveyCommand(CLI::App& app, int& status) {
         "  SEGMENT  PIECE    LENGTH\n"
         "  PID      PID-1    1\n"
         "  PID      PID-3.1  3");
-    auto files = std::make_shared<std::vector<std::string>>();
+    auto options = std::make_shared<LoopOptions>();
     auto tree = std::make_shared<bool>(false);
-    command->add_option("FILE", *files, "HL7 event or export file")->required();
+    AddLoopOptions(*command, *options, false);
     command->add_flag("--tree", *tree,
                       "print the survey's nested keyed lists instead, one entry per line,\n"
                       "indented by two blanks per level");
-    command->callback([files, tree, &status] {
+    command->callback([options, tree, &status] {
         TKeyedList survey;
-        FileLoop loop(*files);
+        FileLoop loop(*options);
         // Nothing is printed before the table.
         loop.ProgressOverOutput = true;
         if (!loop.Run([&survey](const LoopMessage& at, Output& output) {

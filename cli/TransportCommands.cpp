@@ -44,12 +44,13 @@ using EachMessage = std::function<bool(const LoopMessage& at, TMessage& message,
 bool ForEachMessage(FileLoop& loop, const EachMessage& each) {
     return loop.Run([&each](const LoopMessage& at, Output& output) {
         std::string error;
-        std::unique_ptr<TMessage> message = ReadTypedMessage(at.lines, error);
+        std::unique_ptr<TMessage> message = ReadTypedMessage(at.Lines(), error);
         if (!error.empty()) {
             output.err += at.Where() + ": " + error + '\n';
             return false;
         }
-        if (message->ClassName() == "TMessage") message = std::make_unique<LinesMessage>(at.lines);
+        if (message->ClassName() == "TMessage")
+            message = std::make_unique<LinesMessage>(at.Lines());
         return each(at, *message, output);
     });
 }
@@ -182,13 +183,13 @@ void AddSendCommand(CLI::App& app, int& status) {
         "acknowledgment's MSA-2 is not the message's MSH-10.\n"
         "Exit status 0 only when every message was acknowledged AA or CA.");
     struct Options {
-        std::vector<std::string> files;
+        LoopOptions loop;
         std::string ack_dir = ".";
         std::string ext = "ack";
         TDMHL7 module;
     };
     auto options = std::make_shared<Options>();
-    command->add_option("FILE", options->files, "HL7 event or export file")->required();
+    AddLoopOptions(*command, options->loop);
     AddClientOptions(*command, options->module.IdTCPClient1);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
         ->capture_default_str();
@@ -208,7 +209,7 @@ void AddSendCommand(CLI::App& app, int& status) {
             return;
         }
         DMHL7 = &options->module;
-        FileLoop loop(options->files);
+        FileLoop loop(options->loop);
         loop.FlushEach = true;
         const bool ok =
             ForEachMessage(loop, [&](const LoopMessage&, TMessage& message, Output& output) {
@@ -312,16 +313,16 @@ void AddWriteCommand(CLI::App& app, int& status) {
                    "A file of that name is replaced at once, never left cut short. Prints the\n"
                    "name of each file written; exit status 1 when one could not be written.");
     struct Options {
-        std::vector<std::string> files;
+        LoopOptions loop;
         std::string out;
         std::string ext = "hl7";
     };
     auto options = std::make_shared<Options>();
-    command->add_option("FILE", options->files, "HL7 event or export file")->required();
+    AddLoopOptions(*command, options->loop);
     command->add_option("--out", options->out, "folder to write to")->required();
     command->add_option("--ext", options->ext, "extension of the files")->capture_default_str();
     command->callback([options, &status] {
-        FileLoop loop(options->files);
+        FileLoop loop(options->loop);
         const bool ok =
             ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message, Output& output) {
                 const std::string name = message.CreerFichier(options->out, options->ext);
