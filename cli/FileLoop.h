@@ -38,8 +38,10 @@ public:
                 bool by_offset);
 
     const std::string& File() const noexcept { return file_; }
-    // From 1 in its file, every message counted, selected or not.
+    // From 1 in its file, every message counted, selected or not; within the
+    // range when a byte range is read alone (NumberInFile() is then false).
     std::uint64_t Number() const noexcept { return number_; }
+    bool NumberInFile() const noexcept { return !by_offset_; }
     // Offset in the file of the first byte of its MSH line.
     std::uint64_t Offset() const noexcept { return offset_; }
     // The message from its MSH line on, line ends as in the file, in the file's
