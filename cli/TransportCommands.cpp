@@ -16,6 +16,7 @@
 #include <qaxhl7/UDMHL7.h>
 #include "Commands.h"
 #include "FileLoop.h"
+#include "MessageOut.h"
 
 namespace qax::cli {
 
@@ -305,34 +306,75 @@ void AddQueryCommand(CLI::App& app, int& status) {
     });
 }
 
+// Writes `bytes` as DIR/STEM.EXT: under a free name (STEM_1.EXT, ...) when that
+// one is taken, or in its place with `replace`. Returns the name written.
+std::string WriteFile(const std::string& folder, const std::string& control,
+                      const std::string& extension, std::string_view bytes, bool replace) {
+    if (replace) {
+        const std::string name = SafeFileName(control + "." + extension);
+        ReplaceFile(folder, name, bytes);
+        return name;
+    }
+    return KeepNewFile(folder, SafeFileName(control), SafeFileName(extension), bytes);
+}
+
 void AddWriteCommand(CLI::App& app, int& status) {
-    auto* command =
-        AddCommand(app, "write", "Write every message of each file to its own file in DIR",
-                   "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
-                   "('/' and control characters as '_'), in Windows-1252 with CR LF line ends.\n"
-                   "A file of that name is replaced at once, never left cut short. Prints the\n"
-                   "name of each file written; exit status 1 when one could not be written.");
+    auto* command = AddCommand(
+        app, "write", "Write every message of each file to its own file in DIR, as it was read",
+        "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
+        "('/' and control characters as '_'), as it was read: the same segments and\n"
+        "the same bytes in the same character set (a byte-order mark kept), with CR LF\n"
+        "line ends. A name already taken gets _1, _2, ...: no file is ever replaced,\n"
+        "unless --replace is given (the file is then replaced at once, never left cut\n"
+        "short). With --profile, each message is written as the site's classes\n"
+        "rebuild it instead, in Windows-1252, named after MSH-10 as the header class\n"
+        "holds it. Prints the name of each file written; exit status 1 when a message\n"
+        "could not be read or written.");
     struct Options {
         LoopOptions loop;
         std::string out;
         std::string ext = "hl7";
+        bool replace = false;
+        bool profile = false;
     };
     auto options = std::make_shared<Options>();
     AddLoopOptions(*command, options->loop);
     command->add_option("--out", options->out, "folder to write to")->required();
     command->add_option("--ext", options->ext, "extension of the files")->capture_default_str();
+    command->add_flag("--replace", options->replace, "replace a file of the same name");
+    command->add_flag("--profile", options->profile,
+                      "write each message as the site's classes rebuild it");
     command->callback([options, &status] {
         FileLoop loop(options->loop);
-        const bool ok =
-            ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message, Output& output) {
-                const std::string name = message.CreerFichier(options->out, options->ext);
-                if (name.empty()) {
-                    output.err += at.Where() + ": cannot write it in \"" + options->out + "\"\n";
-                    return false;
-                }
-                output.out += name + '\n';
+        auto write = [&options](const LoopMessage& at, const std::string& control,
+                                std::string_view bytes, Output& output) {
+            try {
+                output.out += WriteFile(options->out, control, options->ext, bytes,
+                                        options->replace) +
+                              '\n';
                 return true;
+            } catch (const std::exception& e) {
+                output.err += at.Where() + ": cannot write it in \"" + options->out +
+                              "\": " + e.what() + '\n';
+                return false;
+            }
+        };
+        bool ok;
+        if (options->profile) {
+            ok = ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message,
+                                          Output& output) {
+                std::string bytes;
+                for (const std::string& line : message.GetLigne()) {
+                    bytes += encoding::Utf8ToCp1252(line);
+                    bytes += "\r\n";
+                }
+                return write(at, message.Header.Message_Control.str(), bytes, output);
             });
+        } else {
+            ok = loop.Run([&](const LoopMessage& at, Output& output) {
+                return write(at, ControlId(at), FileBytes(at), output);
+            });
+        }
         if (!ok) status = 1;
     });
 }
