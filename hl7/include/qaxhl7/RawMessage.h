@@ -135,12 +135,13 @@ public:
     void AppendText(std::string& out, std::string_view line_end = "\r") const;
 
     const Delimiters& Delims() const noexcept { return delims_; }
-    // Whether the first line is an MSH header (delimiters read from it).
+    // Whether the first line is a header (MSH, BHS or FHS) the delimiters come from.
     bool HasHeader() const noexcept { return has_header_; }
 
     std::size_t SegmentCount() const noexcept { return segments_.size(); }
-    // The segment's name: the text of its line up to the first field separator
-    // (the whole line when there is none).
+    // The segment's name: the first three characters of its line when the
+    // fourth is the field separator (or there is no fourth), otherwise the text
+    // up to the first field separator (the whole line when there is none).
     std::string_view SegmentName(std::size_t index) const;
     // The segment's line, without its line end.
     std::string_view SegmentLine(std::size_t index) const;
@@ -176,24 +177,33 @@ public:
     // repetition, component and subcomponent, each with its place and raw view
     // (Raw(item.place) == item.raw). A field with one repetition is visited as a
     // Field; with several, each non-empty repetition is visited as a Repetition
-    // (the field itself is not). A value with components goes on into them when
-    // it has more than one, likewise components into subcomponents. MSH-1 and
-    // MSH-2 are leaves.
+    // (the field itself is not). A value goes on into its components when it
+    // has more than one or holds subcomponents, a component into its
+    // subcomponents when it has more than one. MSH-1 and MSH-2 are leaves.
     void Walk(const std::function<void(const RawItem&)>& visit) const;
 
     // The same message written with other delimiters: every separator replaced,
-    // MSH-1 and MSH-2 (its first four characters) rewritten, a character that
-    // is a delimiter of `to` but plain text here escaped, and each escape
-    // sequence kept with `to`'s escape character. Values read back the same
-    // (Decoded) at every place. Line ends become CR. Throws PlaceError when a
-    // value needs an escape and `to` has no escape character.
+    // MSH-1 and MSH-2 (its first four characters) rewritten, and each value
+    // re-escaped so that it decodes to the same text (Decoded) at every leaf
+    // place. A sequence that decodes alike under both sets is kept as written
+    // (\X41\); one the layer does not decode (\H\, \N\, ...) keeps its meaning
+    // with `to`'s escape character. Line ends become CR; the same delimiters
+    // give the same text back. Throws PlaceError when `to` lacks a delimiter or
+    // the escape character the message needs.
     RawMessage Translated(const Delimiters& to) const;
 
 private:
     struct Span {
-        std::size_t begin;
-        std::size_t end;
+        std::size_t begin;  // of the line in text_
+        std::size_t end;    // of the line, before its line end
+        std::size_t name;   // length of the segment name
     };
+    std::string_view Line(std::size_t index) const {
+        return std::string_view(text_).substr(segments_[index].begin,
+                                              segments_[index].end - segments_[index].begin);
+    }
+    bool IsHeader(std::size_t index) const;
+    std::optional<std::string_view> FieldAt(std::size_t index, int field) const;
 
     void Index();  // finds the segments and the delimiters
 
