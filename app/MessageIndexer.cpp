@@ -84,6 +84,7 @@ void MessageIndexer::Run(std::string path) {
             if ((!sent_any && !batch.isEmpty()) || Clock::now() - last_report >= kReportEvery) {
                 send(static_cast<qint64>(at), size);
             }
+            if (AfterBlock) AfterBlock(at);
         }
         if (!cancel_) {
             starts.clear();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,11 @@ public:
     // Asks the worker to stop; Finished comes with `cancelled` set.
     void Cancel();
     bool Running() const noexcept { return running_; }
+
+    // Called on the worker thread after each block is scanned and its batch
+    // sent, with the bytes scanned so far; set before Start. Lets a caller
+    // watch or hold the worker at a known point.
+    std::function<void(std::uint64_t scanned)> AfterBlock;
 
 signals:
     // Message start offsets, in file order, continuing the earlier batches.

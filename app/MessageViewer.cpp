@@ -155,7 +155,8 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
         return;
     }
     ShowStatus(tr("Indexing %1...").arg(path));
-    indexer_->Start(path.toStdString());
+    // Started from the event loop, once the window's owner has set it up.
+    QTimer::singleShot(0, this, [this] { indexer_->Start(path_.toStdString()); });
     tree_->setFocus();
 }
 
