@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "MessageIndexer.h"
+#include "MessageListModel.h"
 #include "MessageTree.h"
 #include "MessageTreeModel.h"
 
@@ -46,6 +47,8 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
       path_(path),
       model_(new MessageTreeModel(this)),
       indexer_(new MessageIndexer(this)),
+      list_(new MessageListModel(model_, this)),
+      messages_(new QTableView),
       tree_(new QTreeView),
       find_(new QLineEdit),
       raw_(new QPlainTextEdit),
@@ -55,6 +58,20 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     setObjectName("MessageViewer");
     setWindowTitle(tr("%1 - Viewer").arg(QFileInfo(path).fileName()));
     resize(1100, 700);
+
+    messages_->setObjectName("messages");
+    messages_->setModel(list_);
+    messages_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    messages_->setSelectionMode(QAbstractItemView::SingleSelection);
+    messages_->setShowGrid(false);
+    messages_->setWordWrap(false);
+    messages_->verticalHeader()->hide();
+    messages_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    messages_->verticalHeader()->setDefaultSectionSize(messages_->fontMetrics().height() + 4);
+    messages_->horizontalHeader()->resizeSection(MessageListModel::NumberColumn, 90);
+    messages_->horizontalHeader()->resizeSection(MessageListModel::TypeColumn, 160);
+    messages_->horizontalHeader()->resizeSection(MessageListModel::ControlColumn, 260);
+    messages_->horizontalHeader()->setStretchLastSection(true);
 
     tree_->setObjectName("tree");
     tree_->setModel(model_);
@@ -107,13 +124,24 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     split->addWidget(side);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    auto* messages_box = new QWidget;
+    auto* messages_layout = new QVBoxLayout(messages_box);
+    messages_layout->setContentsMargins(0, 0, 0, 0);
+    messages_layout->addWidget(Caption(tr("&Messages:"), messages_));
+    messages_layout->addWidget(messages_);
+    auto* main_split = new QSplitter(Qt::Vertical);
+    main_split->addWidget(messages_box);
+    main_split->addWidget(split);
+    main_split->setStretchFactor(0, 1);
+    main_split->setStretchFactor(1, 3);
 
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->addLayout(find_bar);
-    layout->addWidget(split, 1);
+    layout->addWidget(main_split, 1);
     setCentralWidget(central);
-    setTabOrder(find_, tree_);
+    setTabOrder(find_, messages_);
+    setTabOrder(messages_, tree_);
     setTabOrder(tree_, raw_);
     setTabOrder(raw_, findings_);
 
@@ -130,6 +158,8 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     connect(next, &QToolButton::clicked, this, &MessageViewer::FindNext);
     connect(find_, &QLineEdit::textChanged, this, &MessageViewer::OnSearchText);
     connect(find_, &QLineEdit::returnPressed, this, &MessageViewer::FindNext);
+    connect(messages_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { ShowMessage(current.row()); });
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { OnCurrentChanged(current); });
     connect(findings_, &QListWidget::currentItemChanged, this,
@@ -137,7 +167,8 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     connect(findings_, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { OnFindingActivated(item); });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
-        if (parent.isValid() && !model_->NodeOf(parent) && !find_->text().isEmpty()) {
+        if (parent.isValid() && !model_->NodeOf(parent) && parent.row() == current_message_ &&
+            !find_->text().isEmpty()) {
             ApplyFilter(parent.row());
         }
     });
@@ -194,15 +225,21 @@ void MessageViewer::BuildMenus() {
                     &MessageViewer::FindPrevious);
 
     QMenu* go = menuBar()->addMenu(tr("&Go"));
-    go->addAction(tr("&Tree"), QKeySequence(tr("Ctrl+1")), tree_, qOverload<>(&QWidget::setFocus));
-    go->addAction(tr("&Segment as written"), QKeySequence(tr("Ctrl+2")), raw_,
+    go->addAction(tr("&Messages"), QKeySequence(tr("Ctrl+1")), messages_,
                   qOverload<>(&QWidget::setFocus));
-    go->addAction(tr("&Profile findings"), QKeySequence(tr("Ctrl+3")), findings_,
+    go->addAction(tr("&Tree"), QKeySequence(tr("Ctrl+2")), tree_, qOverload<>(&QWidget::setFocus));
+    go->addAction(tr("&Segment as written"), QKeySequence(tr("Ctrl+3")), raw_,
+                  qOverload<>(&QWidget::setFocus));
+    go->addAction(tr("&Profile findings"), QKeySequence(tr("Ctrl+4")), findings_,
                   qOverload<>(&QWidget::setFocus));
 
-    // The tree's own menu offers the copies.
+    // The tree's and the list's own menus offer the copies.
     tree_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (QAction* action : edit->actions().mid(0, 3)) tree_->addAction(action);
+    messages_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction* action : edit->actions().mid(0, 3)) {
+        tree_->addAction(action);
+        if (action != edit->actions().at(1)) messages_->addAction(action);
+    }
 
     // Escape in the find box stops a search and clears the text.
     auto* stop = new QAction(find_);
@@ -229,12 +266,9 @@ void MessageViewer::OnFound(const QList<qint64>& offsets) {
     if (!shown_first_ && model_->MessageCount() > 0) {
         // The first message is shown as soon as it is found.
         shown_first_ = true;
+        SelectMessage(0);
         const MessageTree* tree = model_->Tree(0);
-        if (tree && !tree->segments.empty()) {
-            Select(model_->IndexOf(tree->segments.front().get()));
-        } else {
-            Select(model_->MessageIndex(0));
-        }
+        if (tree && !tree->segments.empty()) Select(model_->IndexOf(tree->segments.front().get()));
     }
     if (!indexed_) ShowStatus(tr("Indexing... %n message(s) so far", "", model_->MessageCount()));
 }
@@ -267,10 +301,33 @@ void MessageViewer::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void MessageViewer::SelectMessage(int message) {
+    if (message < 0 || message >= model_->MessageCount()) return;
+    const QModelIndex row = list_->index(message, 0);
+    messages_->setCurrentIndex(row);
+    messages_->scrollTo(row);
+    ShowMessage(message);
+}
+
+void MessageViewer::ShowMessage(int message) {
+    if (message == current_message_ || message < 0 || message >= model_->MessageCount()) return;
+    current_message_ = message;
+    model_->Pin(message);
+    const MessageTree* tree = model_->Tree(message);
+    tree_->setRootIndex(model_->MessageIndex(message));
+    ApplyFilter(message);
+    ShowRaw(tree, nullptr);
+    ShowFindings(message);
+}
+
 void MessageViewer::Select(const QModelIndex& index) {
     if (!index.isValid()) return;
-    model_->Pin(model_->MessageOf(index));
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+    const int message = model_->MessageOf(index);
+    SelectMessage(message);
+    if (!model_->NodeOf(index)) return;
+    for (QModelIndex up = index.parent(); up.isValid() && model_->NodeOf(up); up = up.parent()) {
+        tree_->expand(up);
+    }
     tree_->setCurrentIndex(index);
     tree_->scrollTo(index);
 }
@@ -282,12 +339,10 @@ bool MessageViewer::SelectPlace(int message, const QString& place) {
 }
 
 void MessageViewer::OnCurrentChanged(const QModelIndex& current) {
-    const int message = model_->MessageOf(current);
-    if (message < 0) return;
-    model_->Pin(message);
-    const MessageTree* tree = model_->Tree(message);
-    ShowRaw(tree, model_->NodeOf(current));
-    if (message != findings_message_) ShowFindings(message);
+    if (current_message_ < 0) return;
+    const MessageTree* tree = model_->Tree(current_message_);
+    const TreeNode* node = model_->NodeOf(current);
+    ShowRaw(tree, node && node->message == current_message_ ? node : nullptr);
 }
 
 void MessageViewer::ShowRaw(const MessageTree* tree, const TreeNode* node) {
@@ -328,7 +383,6 @@ void MessageViewer::ShowRaw(const MessageTree* tree, const TreeNode* node) {
 }
 
 void MessageViewer::ShowFindings(int message) {
-    findings_message_ = message;
     const QSignalBlocker block(findings_);
     findings_->clear();
     const MessageTree* tree = model_->Tree(message);
@@ -353,7 +407,7 @@ void MessageViewer::ShowFindings(int message) {
 
 void MessageViewer::OnFindingActivated(QListWidgetItem* item) {
     if (!item || !item->data(Qt::UserRole).isValid()) return;
-    const MessageTree* tree = model_->Tree(findings_message_);
+    const MessageTree* tree = model_->Tree(current_message_);
     const int i = item->data(Qt::UserRole).toInt();
     if (!tree || i < 0 || i >= static_cast<int>(tree->finding_nodes.size())) return;
     Select(model_->IndexOf(tree->finding_nodes[static_cast<std::size_t>(i)]));
@@ -362,10 +416,8 @@ void MessageViewer::OnFindingActivated(QListWidgetItem* item) {
 void MessageViewer::OnSearchText(const QString& text) {
     if (search_.running) StopSearch({});
     model_->SetSearch(text);
-    for (int message = 0; message < model_->MessageCount(); ++message) {
-        // Only parsed messages have rows to hide; the model keeps few of them.
-        if (model_->rowCount(model_->MessageIndex(message)) > 0) ApplyFilter(message);
-    }
+    // Only the message shown has rows in the tree; another is filtered when shown.
+    if (current_message_ >= 0) ApplyFilter(current_message_);
 }
 
 void MessageViewer::ApplyFilter(int message) {
@@ -402,12 +454,12 @@ void MessageViewer::StartSearch(int direction) {
         return;
     }
     const QModelIndex current = tree_->currentIndex();
-    int message = std::max(model_->MessageOf(current), 0);
+    const int message = std::max(current_message_, 0);
     if (const MessageTree* tree = model_->Tree(message)) {
         const std::vector<TreeNode*> nodes = tree->Flatten();
         const TreeNode* at = model_->NodeOf(current);
         long i = direction > 0 ? -1 : static_cast<long>(nodes.size());
-        if (at && model_->MessageOf(current) == message) {
+        if (at && at->message == message) {
             i = std::find(nodes.begin(), nodes.end(), at) - nodes.begin();
         }
         for (i += direction; i >= 0 && i < static_cast<long>(nodes.size()); i += direction) {
@@ -473,18 +525,17 @@ void MessageViewer::CopyPlace() {
 }
 
 void MessageViewer::CopyValue() {
-    const QModelIndex current = tree_->currentIndex();
-    if (const TreeNode* node = model_->NodeOf(current)) {
+    const TreeNode* node = model_->NodeOf(tree_->currentIndex());
+    if (node && node->message == current_message_) {
         QApplication::clipboard()->setText(FromUtf8(node->value));
-    } else if (current.isValid()) {
+    } else {
         CopyMessage();
     }
 }
 
 void MessageViewer::CopyMessage() {
-    const int message = model_->MessageOf(tree_->currentIndex());
-    if (message < 0) return;
-    QApplication::clipboard()->setText(FromUtf8(model_->MessageText(message, "\r\n")));
+    if (current_message_ < 0) return;
+    QApplication::clipboard()->setText(FromUtf8(model_->MessageText(current_message_, "\r\n")));
 }
 
 }  // namespace qax::viewer

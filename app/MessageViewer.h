@@ -13,12 +13,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QString>
+#include <QTableView>
 #include <QTreeView>
 #include <memory>
 
 namespace qax::viewer {
 
 class MessageIndexer;
+class MessageListModel;
 class MessageTreeModel;
 struct MessageTree;
 struct TreeNode;
@@ -33,7 +35,11 @@ public:
     const QString& Path() const { return path_; }
     MessageTreeModel* Model() const { return model_; }
     MessageIndexer* Indexer() const { return indexer_; }
+    // The messages, one row each; the tree shows the selected one.
+    QTableView* Messages() const { return messages_; }
     QTreeView* Tree() const { return tree_; }
+    // The message shown in the tree (from 0), or -1.
+    int CurrentMessage() const { return current_message_; }
     QLineEdit* FindBox() const { return find_; }
     QPlainTextEdit* RawLine() const { return raw_; }
     QListWidget* Findings() const { return findings_; }
@@ -45,6 +51,8 @@ public:
     // Selects the node at `place` of message `message` (from 0); false when the
     // message has no value there.
     bool SelectPlace(int message, const QString& place);
+    // Shows a message's tree (from 0).
+    void SelectMessage(int message);
 
 public slots:
     void FindNext();
@@ -67,6 +75,7 @@ private:
     void OnFound(const QList<qint64>& offsets);
     void OnProgress(qint64 done, qint64 total);
     void OnFinished(const QString& refusal, const QString& error, qint64 size, bool cancelled);
+    void ShowMessage(int message);
     void OnCurrentChanged(const QModelIndex& current);
     void ShowRaw(const MessageTree* tree, const TreeNode* node);
     void ShowFindings(int message);
@@ -83,6 +92,8 @@ private:
     QString path_;
     MessageTreeModel* model_;
     MessageIndexer* indexer_;
+    MessageListModel* list_;
+    QTableView* messages_;
     QTreeView* tree_;
     QLineEdit* find_;
     QPlainTextEdit* raw_;
@@ -91,7 +102,7 @@ private:
     QLabel* status_;
     bool indexed_ = false;
     bool shown_first_ = false;
-    int findings_message_ = -1;  // the message whose findings are listed
+    int current_message_ = -1;  // the message in the tree and the findings list
 
     // A search running over the messages, a slice at a time.
     struct Search {

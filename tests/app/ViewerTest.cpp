@@ -243,6 +243,13 @@ private slots:
         QCOMPARE(second.data(MessageTreeModel::MessageTimeRole).toString(),
                  QString("20240315150000"));
         QCOMPARE(viewer.Model()->rowCount(second), 0);  // not parsed until shown
+        // The list of messages shows the same, a column each.
+        const QAbstractItemModel* list = viewer.Messages()->model();
+        QStringList row;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            row << list->index(1, column).data().toString();
+        }
+        QCOMPARE(row, QStringList({"2", "ADT^A01", "TVX1000002", "20240315150000"}));
     }
 
     // A value longer than its field carries its mark with its length and the
@@ -313,8 +320,10 @@ private slots:
         QVERIFY(finished.count() == 1 || finished.wait(10000));
         QCOMPARE(finished.takeFirst().at(0).toBool(), false);
         QVERIFY(viewer.Status()->text().contains("No further match"));
-        // An empty find shows every row again.
+        // An empty find shows every row again, in the message shown and in
+        // the one filtered before.
         viewer.FindBox()->clear();
+        viewer.SelectMessage(1);
         QVERIFY(!viewer.Tree()->isRowHidden(pid.row(), pid.parent()));
     }
 
@@ -343,21 +352,35 @@ private slots:
         viewer.show();
         QVERIFY(QTest::qWaitForWindowActive(&viewer) || true);
         QVERIFY(WaitIndexed(viewer));
+        // The list of messages chooses the tree's message.
+        viewer.Messages()->setFocus();
+        viewer.Messages()->setCurrentIndex(viewer.Messages()->model()->index(0, 0));
+        QTest::keyClick(viewer.Messages(), Qt::Key_Down);
+        QCOMPARE(viewer.CurrentMessage(), 1);
         QTreeView* tree = viewer.Tree();
-        const QModelIndex second = viewer.Model()->MessageIndex(1);
-        tree->setCurrentIndex(second);
+        QCOMPARE(tree->rootIndex(), viewer.Model()->MessageIndex(1));
+        const QModelIndex pid = viewer.Model()->IndexOfPlace(1, "PID");
+        tree->setCurrentIndex(pid);
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Right);
-        QVERIFY(tree->isExpanded(second));
-        QTest::keyClick(tree, Qt::Key_Right);  // into its first segment
-        QCOMPARE(tree->currentIndex().data(MessageTreeModel::PlaceRole).toString(), QString("MSH"));
-        QTest::keyClick(tree, Qt::Key_Left);  // back to the message
+        QVERIFY(tree->isExpanded(pid));
+        QTest::keyClick(tree, Qt::Key_Right);  // into its first field
+        QCOMPARE(tree->currentIndex().data(MessageTreeModel::PlaceRole).toString(),
+                 QString("PID-1"));
+        QTest::keyClick(tree, Qt::Key_Left);  // back to the segment
         QTest::keyClick(tree, Qt::Key_Left);
-        QVERIFY(!tree->isExpanded(second));
+        QVERIFY(!tree->isExpanded(pid));
         QTest::keySequence(&viewer, QKeySequence::Find);
         QVERIFY(viewer.FindBox()->hasFocus());
-        QTest::keySequence(&viewer, QKeySequence(Qt::CTRL | Qt::Key_3));
-        QVERIFY(viewer.Findings()->hasFocus());
+        // Each pane has its shortcut.
+        const std::pair<Qt::Key, QWidget*> panes[] = {{Qt::Key_1, viewer.Messages()},
+                                                      {Qt::Key_2, viewer.Tree()},
+                                                      {Qt::Key_3, viewer.RawLine()},
+                                                      {Qt::Key_4, viewer.Findings()}};
+        for (const auto& [key, pane] : panes) {
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+            QCOMPARE(QApplication::focusWidget(), pane);
+        }
     }
 
     // Files that hold no message, or cannot be opened, say why in the viewer.
