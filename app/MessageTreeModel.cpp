@@ -319,7 +319,7 @@ QVariant MessageTreeModel::data(const QModelIndex& index, int role) const {
                     return OneLine(node->value);
                 case ProfileColumn:
                     if (!findings.isEmpty()) return findings;
-                    if (node->findings_below > 0) return tr("%n below", "", node->findings_below);
+                    if (node->findings_below > 0) return tr("%1 below").arg(node->findings_below);
                     return {};
             }
             return {};

@@ -34,6 +34,11 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// "1 message", "2 messages".
+QString CountOfMessages(int count) {
+    return count == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(count);
+}
+
 QLabel* Caption(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
     label->setBuddy(buddy);
@@ -270,7 +275,8 @@ void MessageViewer::OnFound(const QList<qint64>& offsets) {
         const MessageTree* tree = model_->Tree(0);
         if (tree && !tree->segments.empty()) Select(model_->IndexOf(tree->segments.front().get()));
     }
-    if (!indexed_) ShowStatus(tr("Indexing... %n message(s) so far", "", model_->MessageCount()));
+    if (!indexed_)
+        ShowStatus(tr("Indexing... %1 so far").arg(CountOfMessages(model_->MessageCount())));
 }
 
 void MessageViewer::OnProgress(qint64 done, qint64 total) {
@@ -288,9 +294,9 @@ void MessageViewer::OnFinished(const QString& refusal, const QString& error, qin
         ShowStatus(tr("%1 holds no message: %2").arg(path_, refusal));
         raw_->setPlainText(status_->text());
     } else if (cancelled) {
-        ShowStatus(tr("Indexing stopped after %n message(s)", "", model_->MessageCount()));
+        ShowStatus(tr("Indexing stopped after %1").arg(CountOfMessages(model_->MessageCount())));
     } else {
-        ShowStatus(tr("%n message(s)", "", model_->MessageCount()));
+        ShowStatus(CountOfMessages(model_->MessageCount()));
     }
     emit IndexingFinished();
 }
