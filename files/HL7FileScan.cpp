@@ -1,5 +1,7 @@
 #include <qaxhl7/HL7FileScan.h>
 
+#include <qaxhl7/RawMessage.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,15 @@ bool IsBatchName(std::string_view name) {
     return name == "BHS" || name == "BTS" || name == "FHS" || name == "FTS";
 }
 
+// A field separator a header may declare: a printable ASCII character that is
+// neither a letter, a digit nor a space.
+bool IsSeparatorChar(char c) {
+    const bool printable = c > ' ' && c < '\x7F';
+    const bool alphanumeric =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return printable && !alphanumeric;
+}
+
 }  // namespace
 
 ELineTooLong::ELineTooLong(const std::string& path, std::uint64_t line_number, std::size_t limit)
@@ -88,13 +99,13 @@ HL7FileScan::~HL7FileScan() {
 
 bool HL7FileScan::IsKeptLine(std::string_view line) noexcept {
     if (line.empty()) return false;
-    // The segment name is the text before the first '|'; a line without '|'
-    // has none at all.
-    return !(line.size() >= 4 && line[3] == '|' && IsBatchName(line.substr(0, 3)));
+    // The segment name is the three characters before the field separator; a
+    // line without one has none at all.
+    return !(line.size() >= 4 && IsSeparatorChar(line[3]) && IsBatchName(line.substr(0, 3)));
 }
 
 bool HL7FileScan::IsHeaderLine(std::string_view line) noexcept {
-    return line.starts_with("MSH|");
+    return line.size() >= 4 && line.starts_with("MSH") && IsSeparatorChar(line[3]);
 }
 
 bool HL7FileScan::Fill() {
@@ -140,8 +151,7 @@ bool HL7FileScan::NextLine(std::string_view& line) {
         at = FindLineBreak(text_.data(), search_pos_, text_.size(), line_has_framing_);
         if (at - text_pos_ > MaxLineLength) LineTooLong();
         // A CR at the end of the text may be the first half of CR LF.
-        const bool need_more =
-            at == text_.size() || (text_[at] == '\r' && at + 1 == text_.size());
+        const bool need_more = at == text_.size() || (text_[at] == '\r' && at + 1 == text_.size());
         if (!need_more || end_of_file_) break;
         // The search goes on from where it stopped: every byte is looked at once.
         search_pos_ = at;
@@ -189,6 +199,7 @@ bool HL7FileScan::Next(std::vector<std::string>& message) {
             held_ = true;
             held_line_ = line;
             message.resize(count);
+            StandardizeDelimiters(message);
             return true;
         } else if (!header && count == 0) {
             continue;  // the rest of a message whose header alone was taken
@@ -202,6 +213,7 @@ bool HL7FileScan::Next(std::vector<std::string>& message) {
     }
     finished_ = true;
     message.resize(count);
+    StandardizeDelimiters(message);
     return count > 0;
 }
 
@@ -214,7 +226,9 @@ bool HL7FileScan::NextHeader(std::string& header) {
             started_ = true;
         }
         if (is_header) {
-            header.assign(line);
+            std::vector<std::string> lines{std::string(line)};
+            StandardizeDelimiters(lines);
+            header = std::move(lines.front());
             return true;
         }
     }

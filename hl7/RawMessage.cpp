@@ -15,6 +15,13 @@ bool IsHeaderName(std::string_view name) noexcept {
            std::end(kHeaderNames);
 }
 
+// A printable ASCII character that is neither a letter, a digit nor a space.
+bool IsSeparatorLike(char c) noexcept {
+    const bool alphanumeric =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return c > ' ' && c < '\x7F' && !alphanumeric;
+}
+
 bool IsLineEnd(char c) noexcept {
     return c == '\r' || c == '\n';
 }
@@ -694,7 +701,15 @@ RawMessage RawMessage::Translated(const Delimiters& to) const {
 bool StandardizeDelimiters(std::vector<std::string>& lines) {
     if (lines.empty()) return false;
     const std::optional<Delimiters> declared = Delimiters::FromHeader(lines.front());
-    if (!declared || *declared == Delimiters::Standard()) return false;
+    if (!declared) return false;
+    const Delimiters& d = *declared;
+    // Letters, digits, blanks and bytes beyond ASCII are taken for text: such a
+    // header is left to be read as it stands.
+    for (char c : {d.field, d.component, d.repetition, d.escape, d.subcomponent}) {
+        if (c != '\0' && !IsSeparatorLike(c)) return false;
+    }
+    const bool other_field = d.field != Delimiters::Standard().field;
+    if (!other_field && !(d.Distinct() && d != Delimiters::Standard())) return false;
     std::string text;
     for (const std::string& line : lines) {
         text += line;

@@ -27,9 +27,9 @@ std::vector<std::string> Controls(const TGroupMessage& group) {
 
 TEST(LireFichier, TriggersWithoutAClassGiveBareMessagesWithTheirHeader) {
     test::TempDir dir;
-    const std::string path = dir.Write(
-        "f.hl7", "BHS|1\r" + Header("ADT^A06", "C1") + "PID|1||123\r" + Header("ADT^a01", "C2") +
-                     Header("ADT", "C3") + "BTS|3\r");
+    const std::string path =
+        dir.Write("f.hl7", "BHS|1\r" + Header("ADT^A06", "C1") + "PID|1||123\r" +
+                               Header("ADT^a01", "C2") + Header("ADT", "C3") + "BTS|3\r");
     TGroupMessage group;
     TDMHL7 module;
     EXPECT_EQ(module.LireFichier_Tarvexdale(path, group, nullptr), "");
@@ -50,7 +50,8 @@ TEST(LireFichier, AnErrorStopsTheReadingAndKeepsWhatWasRead) {
     TGroupMessage group;
     TKeyedList survey;
     TDMHL7 module;
-    EXPECT_EQ(module.LireFichier_Tarvexdale(path, group, &survey), "MSH-13: \"abc\" is not a number");
+    EXPECT_EQ(module.LireFichier_Tarvexdale(path, group, &survey),
+              "MSH-13: \"abc\" is not a number");
     // The message whose header failed stays, bare, with the fields read before the error.
     EXPECT_EQ(Controls(group), (std::vector<std::string>{"C1*", "C22*"}));
     // Only the first message reached the survey: MSH-10 is its piece 9.
@@ -91,10 +92,9 @@ TEST(LireFichier, TheTriggerAloneChoosesTheClass) {
 
 TEST(LireFichier, AnErrorInTheReaderKeepsThePartlyFilledObject) {
     test::TempDir dir;
-    const std::string path = dir.Write(
-        "f.hl7", Header("ADT^A01", "C1") + "EVN|A01|20240315\rPID|1||123" +
-                     std::string(22, '|') + "abc\r" +
-                     Header("ADT^A08", "C2"));
+    const std::string path =
+        dir.Write("f.hl7", Header("ADT^A01", "C1") + "EVN|A01|20240315\rPID|1||123" +
+                               std::string(22, '|') + "abc\r" + Header("ADT^A08", "C2"));
     TGroupMessage group;
     EXPECT_EQ(TDMHL7().LireFichier_Tarvexdale(path, group, nullptr),
               "PID-25: \"abc\" is not a number");
@@ -104,11 +104,43 @@ TEST(LireFichier, AnErrorInTheReaderKeepsThePartlyFilledObject) {
     EXPECT_EQ(a01.Patient.Patient_Identifier_List.ID, "123");
 }
 
+TEST(LireFichier, MessagesWithOtherDelimitersReachTheirClass) {
+    // The same A01 written with three sets of delimiters, values escaped in each.
+    const std::string texts[] = {
+        "MSH|^~\\&|TARVEX|0001|||20240315||ADT^A01|C1|P|2.3\r"
+        "PID|1||123^^^H~456||DOE\\S\\X^JOHN\r",
+        "MSH$%~\\&$TARVEX$0001$$$20240315$$ADT%A01$C1$P$2.3\r"
+        "PID$1$$123%%%H~456$$DOE^X%JOHN\r",
+        "MSH^~|\\&^TARVEX^0001^^^20240315^^ADT~A01^C1^P^2.3\r"
+        "PID^1^^123~~~H|456^^DOE\\F\\X~JOHN\r",
+    };
+    test::TempDir dir;
+    std::vector<std::string> generated;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string path = dir.Write("f.hl7", text);
+        TGroupMessage group;
+        EXPECT_EQ(TDMHL7().LireFichier_Tarvexdale(path, group, nullptr), "");
+        ASSERT_EQ(group.GMess.size(), 1u);
+        auto& a01 = dynamic_cast<TMessage_A01_QAX&>(*group.GMess[0]);
+        EXPECT_EQ(a01.Header.Message_Control, "C1");
+        EXPECT_EQ(a01.Patient.Patient_Identifier_List.ID, "123");
+        EXPECT_EQ(a01.Patient.Patient_Name.Given_Name, "JOHN");
+        // The class holds the same values whatever the delimiters.
+        std::string lines;
+        for (const std::string& line : a01.GetLigne()) lines += line + "\r";
+        if (!generated.empty()) {
+            EXPECT_EQ(lines, generated.front());
+        }
+        generated.push_back(lines);
+    }
+}
+
 TEST(MessageReader, HandsOutMessagesOneAtATimeWithTheirLines) {
     test::TempDir dir;
-    const std::string path = dir.Write(
-        "f.hl7", Header("ADT^A06", "C1") + "PID|1\r" + Header("ADT^A06", "C2") + "PID|" +
-                     std::string(70, 'x') + "\r");
+    const std::string path =
+        dir.Write("f.hl7", Header("ADT^A06", "C1") + "PID|1\r" + Header("ADT^A06", "C2") + "PID|" +
+                               std::string(70, 'x') + "\r");
     MessageReader reader(path);
     reader.Scan().MaxLineLength = 60;
     std::unique_ptr<TMessage> message;

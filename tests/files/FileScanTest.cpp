@@ -52,6 +52,14 @@ TEST(HL7FileScan, CutsFilesIntoMessages) {
          "1\r",
          {{"MSH|1", "PID|1"}}},
         {"blank line counts as content", "MSH|1\r  \r", {{"MSH|1", "  "}}},
+        {"other delimiters rewritten to the standard ones",
+         "MSH$%~\\&$A$B|C\rPID$1$$X%Y~Z\\S\\W\r",
+         {{"MSH|^~\\&|A|B\\F\\C", "PID|1||X^Y~Z%W"}}},
+        {"'^' as field separator",
+         "MSH^~|\\&^A\rPID^1^^X~Y|Z\r",
+         {{"MSH|^~\\&|A", "PID|1||X^Y~Z"}}},
+        {"MSH and a letter is no header", "MSH|1\rMSHA|2\r", {{"MSH|1", "MSHA|2"}}},
+        {"batch lines with another separator", "BHS$x\rMSH$%~\\&$A\rBTS$1\r", {{"MSH|^~\\&|A"}}},
     };
     for (const ScanCase& c : cases) {
         test::TempDir dir;
@@ -117,7 +125,7 @@ TEST(HL7FileScan, LinesOverTheLimitAreErrorsNamingTheLine) {
         std::uint64_t bad_line;  // 0: read without error
     };
     const std::string at_limit = "MSH|" + std::string(12, 'x');  // 16 bytes
-    const std::string big(300000, 'y');  // spans several read blocks
+    const std::string big(300000, 'y');                          // spans several read blocks
     const LimitCase cases[] = {
         {"at the limit", at_limit + "\r" + at_limit, 16, 0},
         {"one past, with a break", at_limit + "\r\r" + at_limit + "z\r", 16, 3},
@@ -133,7 +141,8 @@ TEST(HL7FileScan, LinesOverTheLimitAreErrorsNamingTheLine) {
         scan.MaxLineLength = c.limit;
         std::vector<std::string> message;
         try {
-            while (scan.Next(message)) {}
+            while (scan.Next(message)) {
+            }
             EXPECT_EQ(c.bad_line, 0u) << c.name;
         } catch (const ELineTooLong& e) {
             EXPECT_EQ(e.LineNumber(), c.bad_line) << c.name;
@@ -147,8 +156,8 @@ TEST(HL7FileScan, LinesOverTheLimitAreErrorsNamingTheLine) {
 
 TEST(HL7FileScan, HeadersAloneLeaveTheOtherLinesUnread) {
     // The line over the limit stands in the first message, after its header.
-    const std::string bytes = "BHS|1\rMSH|1\rPID|" + std::string(100, 'x') +
-                              "\rPV1|1\rMSH|2\rMSH|3\rPID|3\rBTS|1\r";
+    const std::string bytes =
+        "BHS|1\rMSH|1\rPID|" + std::string(100, 'x') + "\rPV1|1\rMSH|2\rMSH|3\rPID|3\rBTS|1\r";
     test::TempDir dir;
     const std::string path = dir.Write("f.hl7", bytes);
     {

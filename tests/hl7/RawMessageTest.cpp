@@ -467,9 +467,22 @@ TEST(RawMessage, StandardizeDelimitersOfLines) {
     EXPECT_TRUE(StandardizeDelimiters(lines));
     EXPECT_EQ(lines, (std::vector<std::string>{R"(MSH|^~\&|A|B)", R"(PID|1||X^Y~Z||D\S\E)"}));
     EXPECT_FALSE(StandardizeDelimiters(lines));
-    std::vector<std::string> no_header = {"PID^1"};
-    EXPECT_FALSE(StandardizeDelimiters(no_header));
-    EXPECT_EQ(no_header, std::vector<std::string>{"PID^1"});
+    // Left as they are: no header, or a header with fewer than four
+    // encoding characters after '|'.
+    for (std::vector<std::string> kept :
+         std::vector<std::vector<std::string>>{{"PID^1"},
+                                               {"MSH|1", "PID|a&b"},
+                                               {"MSH|^~", "PID|a\\F\\b"},
+                                               {"MSH|Z\xC3\xA9\xE2", "PID|a"},
+                                               {"MSH|^~\\ ", "PID|a"},
+                                               {"MSH$Ab\\&", "PID$a"}}) {
+        const std::vector<std::string> before = kept;
+        EXPECT_FALSE(StandardizeDelimiters(kept));
+        EXPECT_EQ(kept, before);
+    }
+    std::vector<std::string> short_other = {"MSH$^", "PID$a|b^c"};
+    EXPECT_TRUE(StandardizeDelimiters(short_other));
+    EXPECT_EQ(short_other, (std::vector<std::string>{R"(MSH|^~\&)", R"(PID|a\F\b^c)"}));
 }
 
 }  // namespace

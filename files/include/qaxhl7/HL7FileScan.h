@@ -30,7 +30,9 @@ private:
 // and removes every MLLP framing byte (0x0B, 0x1C) wherever it stands. Empty
 // lines and batch and file lines (BHS, BTS, FHS, FTS) are skipped; a message
 // runs from an MSH line to the next MSH line or the end of the file. Lines
-// before the first MSH line make the whole file yield no message.
+// before the first MSH line make the whole file yield no message. A message
+// whose header declares other delimiters than "|^~\&" is handed out rewritten
+// with those (StandardizeDelimiters), so that the typed classes read it.
 //
 // Time is linear in the size of the file whatever its line lengths; memory is
 // bounded by the longest line, which may not exceed MaxLineLength.
@@ -65,7 +67,8 @@ public:
 
     // Whether a line is kept: not empty, and not a BHS, BTS, FHS or FTS line.
     static bool IsKeptLine(std::string_view line) noexcept;
-    // Whether a line starts a message: its segment name is "MSH", exactly.
+    // Whether a line starts a message: "MSH", exactly, then a field separator
+    // (any printable ASCII character but a letter, a digit or a space).
     static bool IsHeaderLine(std::string_view line) noexcept;
 
 private:
@@ -84,11 +87,11 @@ private:
     bool finished_ = false;  // no further message can come
     encoding::Decoder decoder_{encoding::FileEncoding::Cp1252};
     bool encoding_known_ = false;
-    std::string raw_;    // bytes read before the encoding is known
-    std::string block_;  // read buffer
-    std::string text_;   // decoded text not yet cut into lines
-    std::size_t text_pos_ = 0;     // start of the line being cut
-    std::size_t search_pos_ = 0;   // where the search for its end goes on
+    std::string raw_;             // bytes read before the encoding is known
+    std::string block_;           // read buffer
+    std::string text_;            // decoded text not yet cut into lines
+    std::size_t text_pos_ = 0;    // start of the line being cut
+    std::size_t search_pos_ = 0;  // where the search for its end goes on
     bool line_has_framing_ = false;
     std::uint64_t line_number_ = 0;  // lines cut so far
     std::string cleaned_;            // a line with its framing bytes removed

@@ -117,37 +117,47 @@ public:
     static std::optional<std::string> RefusalReason(std::string_view head, bool whole);
 
 private:
-    bool Fill();  // reads one more block; false at the end
-    bool NextLine(std::uint64_t& offset, std::string_view& line, std::string_view& ending);
+    struct Line {
+        std::uint64_t offset;  // in the file
+        std::size_t begin;     // of its text in buffer_
+        std::size_t end;       // of its text, before the line end
+        std::size_t next;      // after the line end
+    };
+
     void Open(const std::string& path);
     void CheckHead();
-    void Seek(std::uint64_t offset);
-    std::string Decode(std::string_view units) const;
+    void Start(std::uint64_t start);
+    bool Fill();  // appends one more block to buffer_; false at the end
+    bool ReadLine(Line& line);
+    unsigned Unit(std::size_t at) const noexcept;
+    // The line's text (UTF-8 for a UTF-16 file) and line end, framing removed.
+    void LineText(const Line& line, std::string& text, std::string& ending) const;
 
-    int fd_ = -1;
-    bool own_fd_ = false;
-    bool standard_input_ = false;
     std::string path_;
+    int fd_ = -1;
+    bool standard_input_ = false;
     std::uint64_t file_size_ = 0;
     encoding::FileEncoding encoding_ = encoding::FileEncoding::Cp1252;
     std::size_t unit_ = 1;  // bytes per code unit: 1, or 2 for UTF-16
     std::size_t bom_length_ = 0;
     ByteRange range_;
 
-    std::string buffer_;  // bytes read, from buffer_offset_ in the file
-    std::uint64_t buffer_offset_ = 0;
-    std::size_t pos_ = 0;  // next line's start in buffer_
+    std::string buffer_;               // bytes of the file from buffer_offset_
+    std::uint64_t buffer_offset_ = 0;  // offset in the file of buffer_[0]
+    std::size_t pos_ = 0;              // start of the next line in buffer_
     bool end_of_file_ = false;
-    std::string head_;  // bytes read while checking the head (stdin)
+    bool skip_partial_ = false;  // the first line read may be the end of a line
 
-    bool started_ = false;  // the first owned MSH line was found
+    bool from_file_start_ = false;  // lines before the first MSH spoil the file
     bool finished_ = false;
     std::uint64_t number_ = 0;
     std::string message_;  // the message handed out
-    // The next message's MSH line, met while reading the previous message.
+    std::string text_;     // the line being read
+    std::string ending_;
+    // The next message's MSH line, met at the end of the previous message.
     bool held_ = false;
     std::uint64_t held_offset_ = 0;
-    std::string held_line_;
+    std::string held_text_;
 };
 
 }  // namespace qax

@@ -215,8 +215,12 @@ private:
 
 // Rewrites one message's lines (its MSH line first) with the standard
 // delimiters when its header declares others, so that the typed classes, which
-// read "|^~\&", get the same values. Returns whether the lines were changed;
-// lines whose first line is not a header are left as they are.
+// read "|^~\&", get the same values: when the field separator is not '|', or the
+// four encoding characters are distinct and not "^~\&". Returns whether the
+// lines were changed. Lines are left as they are when the first is not a
+// header, when its header declares fewer than four encoding characters after
+// '|', or when a declared delimiter is a letter, a digit, a blank or a byte
+// beyond ASCII (text rather than a delimiter).
 bool StandardizeDelimiters(std::vector<std::string>& lines);
 
 }  // namespace qax
