@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -158,6 +159,8 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     statusBar()->addPermanentWidget(progress_);
 
     BuildMenus();
+    tree_->installEventFilter(this);
+    messages_->installEventFilter(this);
 
     connect(previous, &QToolButton::clicked, this, &MessageViewer::FindPrevious);
     connect(next, &QToolButton::clicked, this, &MessageViewer::FindNext);
@@ -299,6 +302,26 @@ void MessageViewer::OnFinished(const QString& refusal, const QString& error, qin
         ShowStatus(CountOfMessages(model_->MessageCount()));
     }
     emit IndexingFinished();
+}
+
+bool MessageViewer::eventFilter(QObject* watched, QEvent* event) {
+    // An item view keeps Ctrl+C, with Shift or Alt as well, from the window's
+    // shortcuts, to copy its current cell's text: the tree's copies are the
+    // value, the place and the message instead.
+    const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+    if (key && (watched == tree_ || watched == messages_) &&
+        (key->matches(QKeySequence::Copy) ||
+         (key->key() == Qt::Key_C && key->modifiers() & Qt::ControlModifier))) {
+        if (key->modifiers() & Qt::AltModifier || watched == messages_) {
+            CopyMessage();
+        } else if (key->modifiers() & Qt::ShiftModifier) {
+            CopyPlace();
+        } else {
+            CopyValue();
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MessageViewer::closeEvent(QCloseEvent* event) {

@@ -337,6 +337,14 @@ private slots:
         QCOMPARE(clipboard->text(), QString("NTE-3"));
         viewer.CopyValue();
         QCOMPARE(clipboard->text(), QString("Tension 140^90"));
+        // The same by keyboard, from the tree.
+        viewer.show();
+        viewer.Tree()->setFocus();
+        clipboard->clear();
+        QTest::keyClick(viewer.Tree(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("Tension 140^90"));
+        QTest::keyClick(viewer.Tree(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(clipboard->text(), QString("NTE-3"));
         viewer.SelectPlace(1, "EVN-1");
         viewer.CopyMessage();
         QCOMPARE(clipboard->text(),
