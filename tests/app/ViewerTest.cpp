@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <semaphore>
 
@@ -590,9 +592,28 @@ private slots:
         QCOMPARE(viewers().size(), 3);
         QCOMPARE(viewers().back()->Path(), QString::fromStdString(fixture_));
 
+        // "Open..." (Ctrl+O) asks for any file.
+        bool answered = false;
+        int tries = 0;
+        std::function<void()> answer = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (++tries < 500) QTimer::singleShot(10, answer);
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(fixture_));
+            QMetaObject::invokeMethod(dialog, "accept");
+            answered = true;
+        };
+        QTimer::singleShot(0, answer);
+        QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(answered);
+        QCOMPARE(viewers().size(), 4);
+        QCOMPARE(viewers().back()->Path(), QString::fromStdString(fixture_));
+
         // Closing a viewer releases it.
         viewers().front()->close();
-        QTRY_COMPARE(viewers().size(), 2);
+        QTRY_COMPARE(viewers().size(), 3);
 
         std::filesystem::current_path(folder_.Folder());
         qax::WinOutils = nullptr;
