@@ -244,13 +244,6 @@ std::unique_ptr<MessageTree> ErrorTree(std::string error) {
 
 std::string DescribeFinding(const Finding& finding) {
     std::string text(KindName(finding.kind));
-    if (finding.kind == Finding::Kind::Cut) {
-        const std::size_t gt = finding.detail.find('>');
-        if (gt != std::string::npos) {
-            return text + ": " + finding.detail.substr(0, gt) + " characters, " +
-                   finding.detail.substr(gt + 1) + " kept";
-        }
-    }
     if (finding.detail.empty()) return text;
     return text + ": " + finding.detail;
 }

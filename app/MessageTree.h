@@ -63,8 +63,8 @@ std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names, bool
 // A tree for a message that could not be read.
 std::unique_ptr<MessageTree> ErrorTree(std::string error);
 
-// How a finding reads in the tree: "cut: 25 characters, 20 kept", "dropped",
-// "unreadable: ...", "added: ...".
+// How a finding reads in the tree: its kind, then its detail ("cut: length 25,
+// width 20", "unreadable: ...", "added: ...").
 std::string DescribeFinding(const Finding& finding);
 
 // Whether a node matches a search text: its place, its name or its decoded

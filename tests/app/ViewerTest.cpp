@@ -262,8 +262,7 @@ private slots:
         QVERIFY(WaitIndexed(viewer));
         QVERIFY(viewer.SelectPlace(0, "MSH-10"));
         const QModelIndex node = viewer.Tree()->currentIndex();
-        QCOMPARE(Shown(node, MessageTreeModel::ProfileColumn),
-                 QString("cut: 24 characters, 20 kept"));
+        QCOMPARE(Shown(node, MessageTreeModel::ProfileColumn), QString("cut: length 24, width 20"));
         QVERIFY(node.data(Qt::BackgroundRole).isValid());
         // Its segment and message say a finding lies below.
         QVERIFY(Shown(node.parent(), MessageTreeModel::ProfileColumn).contains("below"));
@@ -272,7 +271,7 @@ private slots:
         QListWidget* findings = viewer.Findings();
         const auto listed = findings->findItems("MSH-10", Qt::MatchStartsWith);
         QCOMPARE(listed.size(), 1);
-        QVERIFY(listed.front()->text().endsWith("cut: 24 characters, 20 kept"));
+        QVERIFY(listed.front()->text().endsWith("cut: length 24, width 20"));
         findings->setCurrentItem(listed.front());
         QCOMPARE(viewer.Tree()->currentIndex().data(MessageTreeModel::PlaceRole).toString(),
                  QString("MSH-10"));
