@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include <qaxhl7/DateTime.h>
+#include <qaxhl7/Senders.h>
+#include <qaxhl7/UDMHL7.h>
 #include "Commands.h"
 #include "Progress.h"
-#include <qaxhl7/DateTime.h>
-#include <qaxhl7/UDMHL7.h>
 
 namespace qax::cli {
 
@@ -201,17 +202,16 @@ void AddSendCommand(CLI::App& app, int& status) {
         std::vector<std::string> files;
         std::string ack_dir = ".";
         std::string ext = "ack";
-        TDMHL7 module;
+        TTcpClient client;
     };
     auto options = std::make_shared<Options>();
     command->add_option("FILE", options->files, "HL7 event or export file")->required();
-    AddClientOptions(*command, options->module.IdTCPClient1);
+    AddClientOptions(*command, options->client);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
         ->capture_default_str();
     command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
         ->capture_default_str();
-    command->add_option("--wait", options->module.IdTCPClient1.SendDelay,
-                        "wait before each send, in ms")
+    command->add_option("--wait", options->client.SendDelay, "wait before each send, in ms")
         ->capture_default_str();
     command->callback([options, &status] {
         std::error_code error;
@@ -222,33 +222,36 @@ void AddSendCommand(CLI::App& app, int& status) {
             status = 1;
             return;
         }
-        DMHL7 = &options->module;
-        const bool ok = ForEachMessage(options->files, [&](const std::string&, std::size_t,
-                                                           TMessage& message) {
-            std::string reply;
-            const std::string result = message.EnvoiHL7(options->ack_dir, options->ext, reply);
-            const std::string id = message.Header.Message_Control.str();
-            if (reply.empty()) {
-                std::cout << id << '\t' << (result.empty() ? "no reply" : "error: " + result)
-                          << std::endl;
-                return false;
-            }
-            TMessage_NACK ack;
-            try {
-                ack.LireMessage(CutLines(reply));
-            } catch (const std::exception&) {
-                std::cout << id << "\terror: " << result << std::endl;
-                return false;
-            }
-            const std::string code = ack.Mess.Acknowledgment_Code.str();
-            std::cout << id << '\t' << code << '\t' << ack.Mess.Text_Message.str() << std::endl;
-            if (ack.Mess.Message_Control_ID.str() != id) {
-                std::cerr << "warning: " << id << ": the acknowledgment names \""
-                          << ack.Mess.Message_Control_ID.str() << "\"\n";
-            }
-            return code == "AA" || code == "CA";
-        });
-        DMHL7 = nullptr;
+        const bool ok =
+            ForEachMessage(options->files, [&](const std::string&, std::size_t, TMessage& message) {
+                const std::string id = message.Header.Message_Control.str();
+                SendResult result;
+                try {
+                    result = Send(options->client, SendText(message));
+                } catch (const std::exception& e) {
+                    result.Error = e.what();
+                }
+                if (result.Failed()) {
+                    std::cout << id << "\terror: " << result.Error << std::endl;
+                    return false;
+                }
+                if (!result.Replied()) {
+                    std::cout << id << "\tno reply" << std::endl;
+                    return false;
+                }
+                try {
+                    WriteMessageFile(*result.Acknowledgment, options->ack_dir, options->ext);
+                } catch (const std::exception& e) {
+                    std::cerr << "warning: " << id << ": acknowledgment copy not kept: " << e.what()
+                              << '\n';
+                }
+                std::cout << id << '\t' << result.Code << '\t' << result.Text << std::endl;
+                if (result.ControlId != id) {
+                    std::cerr << "warning: " << id << ": the acknowledgment names \""
+                              << result.ControlId << "\"\n";
+                }
+                return result.Positive();
+            });
         if (!ok) status = 1;
     });
 }
@@ -264,10 +267,10 @@ void AddQueryCommand(CLI::App& app, int& status) {
         std::string name;
         std::string tag;
         std::vector<std::string> params;
-        TDMHL7 module;
+        TTcpClient client;
     };
     auto options = std::make_shared<Options>();
-    AddClientOptions(*command, options->module.IdTCPClient1);
+    AddClientOptions(*command, options->client);
     command->add_option("--name", options->name, "query name (QPD-1)")->required();
     command->add_option("--tag", options->tag, "query tag (QPD-2)")->required();
     command->add_option("--param", options->params, "user parameter, VALUE or NAME=VALUE");
@@ -292,11 +295,10 @@ void AddQueryCommand(CLI::App& app, int& status) {
             }
         }
         TMessage_K22 answer;
-        DMHL7 = &options->module;
-        const std::string error = query.EnvoiHL7_Q22(answer);
-        DMHL7 = nullptr;
-        if (!error.empty()) {
-            std::cerr << "error: " << error << '\n';
+        const SendResult result = Query(options->client, query, answer);
+        if (result.Failed() || !result.Replied()) {
+            std::cerr << "error: "
+                      << (result.Failed() ? result.Error : "Aucune réponse du serveur.") << '\n';
             status = 1;
             return;
         }
@@ -337,10 +339,12 @@ void AddWriteCommand(CLI::App& app, int& status) {
     command->callback([options, &status] {
         const bool ok = ForEachMessage(
             options->files, [&](const std::string& file, std::size_t number, TMessage& message) {
-                const std::string name = message.CreerFichier(options->out, options->ext);
-                if (name.empty()) {
+                std::string name;
+                try {
+                    name = WriteMessageFile(message, options->out, options->ext);
+                } catch (const std::exception& e) {
                     std::cerr << file << ": message " << number << ": cannot write it in \""
-                              << options->out << "\"\n";
+                              << options->out << "\": " << e.what() << '\n';
                     return false;
                 }
                 std::cout << name << '\n';
