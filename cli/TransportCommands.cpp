@@ -1,6 +1,5 @@
 // The commands that take messages out of the program (a file, a send, a query)
 // and the receiving side they can be tried against.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -81,111 +80,6 @@ void AddClientOptions(CLI::App& command, TTcpClient& settings) {
     command.add_option("--timeout", settings.ReadTimeout,
                        "longest wait for more of a reply, in ms (0: no limit)")
         ->capture_default_str();
-}
-
-// The listener's answer to one frame: keeps it as a file, then acknowledges it.
-class Receiver {
-public:
-    std::string Folder;
-    std::string Extension = "hl7";
-    std::string Code = "AA";
-
-    std::string Handle(std::string_view text) {
-        const std::vector<std::string> lines = CutLines(text);
-        TMessage_NACK ack;
-        ack.Header.Sending_Application = "QAXHL7";
-        ack.Header.Sending_Facility = "";
-        ack.Header.Receiving_Application = "";
-        ack.Header.Receiving_Facility = "";
-        ack.Header.Date_time_Of_Message.DateComposite = Now();
-        ack.Header.Message_Type.Message_Type = "ACK";
-        ack.Header.Message_Type.Trigger_Event = "";
-        ack.Header.Message_Control = NextControl();
-        ack.Mess.Acknowledgment_Code = Code;
-        try {
-            TSegment_MSH received;
-            bool found = false;
-            for (const std::string& line : lines) {
-                const std::string_view trimmed = TrimControls(line);
-                if (SegmentName(trimmed) != "MSH") continue;
-                received.LireSegment(trimmed);
-                found = true;
-                break;
-            }
-            if (!found) throw std::runtime_error("no MSH segment");
-            const std::string control = received.Message_Control.str();
-            ack.Mess.Message_Control_ID = control;
-            ack.Header.Message_Type.Trigger_Event = received.Message_Type.Trigger_Event;
-            ack.Header.Receiving_Application = received.Sending_Application;
-            const std::string name =
-                KeepNewFile(Folder, SafeFileName(control), SafeFileName(Extension), text);
-            std::cout << name << std::endl;
-        } catch (const std::exception& e) {
-            ack.Mess.Acknowledgment_Code = "AE";
-            ack.Mess.Text_Message = e.what();
-            std::cerr << "error: " << e.what() << std::endl;
-        }
-        std::string reply;
-        for (const std::string& line : ack.GetLigne()) reply += line + "\r";
-        return reply;
-    }
-
-private:
-    // A control id of 20 characters: the time, then a count.
-    std::string NextControl() {
-        char count[8];
-        std::snprintf(count, sizeof count, "%06u", counter_++ % 1000000);
-        return FormatTimestamp14(Now()) + count;
-    }
-
-    unsigned counter_ = 0;
-};
-
-void AddListenCommand(CLI::App& app, int& status) {
-    auto* command = AddCommand(
-        app, "listen", "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
-        "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
-        "message in DIR as MSH-10.EXT ('/' and control characters as '_'; a name\n"
-        "already taken gets _1, _2, ...: no file is ever replaced), on disk before it\n"
-        "answers an acknowledgment whose MSA-2 is the message's MSH-10. A frame that\n"
-        "cannot be kept is answered AE with the reason. Prints the port listened on,\n"
-        "then the name of each file kept. Stops on SIGINT or SIGTERM (exit status 0).");
-    struct Options {
-        std::string host = "127.0.0.1";
-        std::uint16_t port = 6661;
-        int delay = 0;
-        Receiver receiver;
-    };
-    auto options = std::make_shared<Options>();
-    command->add_option("--port", options->port, "TCP port (0: any free one)")
-        ->capture_default_str();
-    command->add_option("--host", options->host, "address to listen on")->capture_default_str();
-    command->add_option("--out", options->receiver.Folder, "folder of the messages kept")
-        ->required();
-    command->add_option("--ack", options->receiver.Code, "acknowledgment code of a kept message")
-        ->check(CLI::IsMember({"AA", "AE", "AR"}))
-        ->capture_default_str();
-    command->add_option("--delay", options->delay, "wait before each answer, in ms")
-        ->capture_default_str();
-    command->add_option("--ext", options->receiver.Extension, "extension of the files kept")
-        ->capture_default_str();
-    command->callback([options, &status] {
-        try {
-            TMllpListener listener(
-                [options](std::string_view text) { return options->receiver.Handle(text); });
-            listener.Address = options->host;
-            listener.Port = options->port;
-            listener.ReplyDelay = options->delay;
-            listener.Open();
-            listener.StopOnSignal(SIGINT);
-            listener.StopOnSignal(SIGTERM);
-            std::cout << listener.BoundPort() << std::endl;
-            listener.Run();
-        } catch (const std::exception& e) {
-            std::cerr << "error: " << e.what() << '\n';
-            status = 1;
-        }
-    });
 }
 
 void AddSendCommand(CLI::App& app, int& status) {
