@@ -1,19 +1,59 @@
 // Draws the organizer's window into a PNG file, for the documentation: starts
 // the window in the current folder like the program does, clicks "Order" and
-// "Order 2", and grabs the window. Usage: qaxhl7-window-shot OUTPUT.png
+// "Order 2", and grabs the window. With --viewer, draws the message viewer of
+// FILE instead, with the value at PLACE of its first message selected.
+//
+// Usage: qaxhl7-window-shot OUTPUT.png
+//        qaxhl7-window-shot --viewer FILE PLACE OUTPUT.png
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include <qaxhl7/DMHL7.h>
+#include "MessageViewer.h"
 #include "UWinOutils.h"
 #include "Unit1.h"
 
+namespace {
+
+int ShootViewer(const QString& file, const QString& place, const QString& output) {
+    qax::viewer::MessageViewer viewer(file);
+    viewer.resize(1280, 760);
+    viewer.show();
+    QEventLoop loop;
+    QObject::connect(&viewer, &qax::viewer::MessageViewer::IndexingFinished, &loop,
+                     &QEventLoop::quit);
+    if (!viewer.Indexed()) loop.exec();
+    if (!viewer.SelectPlace(0, place)) {
+        std::fprintf(stderr, "%s: no value at %s\n", qPrintable(file), qPrintable(place));
+        return 1;
+    }
+    QApplication::processEvents();
+    if (!viewer.grab().save(output, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argc > 0 ? argv[0] : "qaxhl7-window-shot");
+    const bool viewer = argc == 5 && std::string_view(argv[1]) == "--viewer";
+    if (argc != 2 && !viewer) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png\n       %s --viewer FILE PLACE OUTPUT.png\n",
+                     argc > 0 ? argv[0] : "qaxhl7-window-shot",
+                     argc > 0 ? argv[0] : "qaxhl7-window-shot");
         return 2;
+    }
+    if (viewer) {
+        int qt_argc = 1;
+        QApplication application(qt_argc, argv);
+        return ShootViewer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           QString::fromLocal8Bit(argv[4]));
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     int qt_argc = 1;

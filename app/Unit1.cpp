@@ -1,7 +1,11 @@
 #include "Unit1.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPalette>
 #include <algorithm>
 #include <exception>
@@ -10,6 +14,7 @@
 
 #include <qaxhl7/DMHL7.h>
 #include "FileActions.h"
+#include "MessageViewer.h"
 #include "UWinOutils.h"
 
 namespace qax {
@@ -90,6 +95,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
 
+    ButtonOpen = MakeButton(this, "Open...", 48, 8);
+    ButtonOpen->setObjectName("ButtonOpen");
+    ActionOpen = new QAction(QStringLiteral("Open..."), this);
+    ActionOpen->setShortcut(QKeySequence::Open);
+    addAction(ActionOpen);
+    connect(ButtonOpen, &QPushButton::clicked, this, &TForm1::OpenClick);
+    connect(ActionOpen, &QAction::triggered, this, &TForm1::OpenClick);
+    connect(ListBox1, &QListWidget::itemActivated, this, &TForm1::ListBoxActivated);
+    connect(ListBox2, &QListWidget::itemActivated, this, &TForm1::ListBoxActivated);
+    setAcceptDrops(true);
+
     FormCreate();
 }
 
@@ -143,6 +159,48 @@ void TForm1::Button4Click() {
         RequireModules();
         actions::Classer(actions::WorkingFolder(), &DirectoryExistsXE);
     });
+}
+
+viewer::MessageViewer* TForm1::OpenViewer(const QString& path) {
+    auto* viewer = new viewer::MessageViewer(path, this);
+    viewer->setWindowFlag(Qt::Window);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
+    return viewer;
+}
+
+void TForm1::OpenClick() {
+    QString folder;
+    Run([&] { folder = QString::fromStdString(actions::WorkingFolder()); });
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open an HL7 file"), folder,
+                                     QStringLiteral("All files (*);;Event files (*.EVT *.evt)"));
+    if (!path.isEmpty()) OpenViewer(path);
+}
+
+void TForm1::ListBoxActivated(QListWidgetItem* item) {
+    if (!item) return;
+    // A line of "Order 2" holds the file name, the separator and the identifier.
+    QString name = item->text();
+    const qsizetype separator = name.indexOf(QString::fromLatin1(actions::kOrder2Separator));
+    if (separator >= 0) name.truncate(separator);
+    Run([&] { OpenViewer(QString::fromStdString(actions::WorkingFolder()) + name); });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) OpenViewer(url.toLocalFile());
+    }
+    event->acceptProposedAction();
 }
 
 }  // namespace qax

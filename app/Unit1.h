@@ -2,8 +2,12 @@
 // working folder and its Lu folder, four buttons for the file actions and two
 // list boxes for their results. The window only turns clicks into calls of the
 // file actions (FileActions.h) and their results into list lines.
+//
+// A file of either list opens in a message viewer on double-click or Enter; the
+// "Open..." button (Ctrl+O) and dropping files on the window open any file.
 #pragma once
 
+#include <QAction>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +16,10 @@
 #include <vector>
 
 namespace qax {
+
+namespace viewer {
+class MessageViewer;
+}
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -26,8 +34,13 @@ public:
     QListWidget* ListBox1;
     QPushButton* Button2;  // "Order"
     QListWidget* ListBox2;
-    QPushButton* Button3;  // "Order 2"
-    QPushButton* Button4;  // "Classer"
+    QPushButton* Button3;     // "Order 2"
+    QPushButton* Button4;     // "Classer"
+    QPushButton* ButtonOpen;  // "Open...", beside the four actions
+    QAction* ActionOpen;      // Ctrl+O
+
+    // Opens a viewer window of a file; it closes with this window.
+    viewer::MessageViewer* OpenViewer(const QString& path);
 
 public slots:
     void FormCreate();
@@ -35,6 +48,13 @@ public slots:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    void OpenClick();
+    // Opens the file of a line of ListBox1 or ListBox2.
+    void ListBoxActivated(QListWidgetItem* item);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Runs one action; an error other than an unreadable folder goes to the

@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <qaxhl7/Tls.h>
+
 namespace qax {
 class TMessage;
 }
@@ -31,6 +33,11 @@ void AddReadCommand(CLI::App& app, int& status);
 void AddSurveyCommand(CLI::App& app, int& status);
 void AddPatientsCommand(CLI::App& app, int& status);
 void AddTransportCommands(CLI::App& app, int& status);
+void AddListenCommand(CLI::App& app, int& status);
+
+// --tls, --cert, --key and --ca into `tls`. A receiver needs --cert (and --key)
+// with --tls; a client sends them when given.
+void AddTlsOptions(CLI::App& command, TlsSettings& tls, bool receiver);
 
 // The message class that a trigger event code gives ("A08" -> "TMessage_A08_QAX"),
 // "TMessage" for a code without one.

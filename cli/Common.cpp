@@ -3,16 +3,14 @@
 #include <memory>
 
 #include <qaxhl7/Errors.h>
-#include <qaxhl7/GroupMessage.h>
+#include <qaxhl7/MessageRegistry.h>
 #include "Commands.h"
 
 namespace qax::cli {
 
 std::string_view MessageClassName(std::string_view trigger) {
     const MessageClassEntry* row = FindMessageClass(trigger);
-    if (row == nullptr) return TMessage().ClassName();
-    // Class names are static texts of the classes: they outlive the object.
-    return row->Create()->ClassName();
+    return row == nullptr ? TMessage().ClassName() : row->ClassName;
 }
 
 std::unique_ptr<TMessage> ReadTypedMessage(const std::vector<std::string>& lines,

@@ -1,6 +1,5 @@
 // The commands that take messages out of the program (a file, a send, a query)
 // and the receiving side they can be tried against.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/Senders.h>
 #include <qaxhl7/UDMHL7.h>
 #include "Commands.h"
 #include "FileLoop.h"
@@ -50,8 +50,7 @@ bool ForEachMessage(FileLoop& loop, const EachMessage& each) {
             output.err += at.Where() + ": " + error + '\n';
             return false;
         }
-        if (message->ClassName() == "TMessage")
-            message = std::make_unique<LinesMessage>(at.Lines());
+        if (message->ClassName() == "TMessage") message = std::make_unique<LinesMessage>(at.Lines());
         return each(at, *message, output);
     });
 }
@@ -60,124 +59,18 @@ void AddClientOptions(CLI::App& command, TTcpClient& settings) {
     command.add_option("--host", settings.Host, "host of the interface engine (IPv4)")
         ->capture_default_str();
     command.add_option("--port", settings.Port, "its TCP port")->capture_default_str();
-    command
-        .add_option("--timeout", settings.ReadTimeout,
-                    "longest wait for more of a reply, in ms (0: no limit)")
+    command.add_option("--timeout", settings.ReadTimeout,
+                       "longest wait for more of a reply, in ms (0: no limit)")
         ->capture_default_str();
-}
-
-// The listener's answer to one frame: keeps it as a file, then acknowledges it.
-class Receiver {
-public:
-    std::string Folder;
-    std::string Extension = "hl7";
-    std::string Code = "AA";
-
-    std::string Handle(std::string_view text) {
-        const std::vector<std::string> lines = CutLines(text);
-        TMessage_NACK ack;
-        ack.Header.Sending_Application = "QAXHL7";
-        ack.Header.Sending_Facility = "";
-        ack.Header.Receiving_Application = "";
-        ack.Header.Receiving_Facility = "";
-        ack.Header.Date_time_Of_Message.DateComposite = Now();
-        ack.Header.Message_Type.Message_Type = "ACK";
-        ack.Header.Message_Type.Trigger_Event = "";
-        ack.Header.Message_Control = NextControl();
-        ack.Mess.Acknowledgment_Code = Code;
-        try {
-            TSegment_MSH received;
-            bool found = false;
-            for (const std::string& line : lines) {
-                const std::string_view trimmed = TrimControls(line);
-                if (SegmentName(trimmed) != "MSH") continue;
-                received.LireSegment(trimmed);
-                found = true;
-                break;
-            }
-            if (!found) throw std::runtime_error("no MSH segment");
-            const std::string control = received.Message_Control.str();
-            ack.Mess.Message_Control_ID = control;
-            ack.Header.Message_Type.Trigger_Event = received.Message_Type.Trigger_Event;
-            ack.Header.Receiving_Application = received.Sending_Application;
-            const std::string name =
-                KeepNewFile(Folder, SafeFileName(control), SafeFileName(Extension), text);
-            std::cout << name << std::endl;
-        } catch (const std::exception& e) {
-            ack.Mess.Acknowledgment_Code = "AE";
-            ack.Mess.Text_Message = e.what();
-            std::cerr << "error: " << e.what() << std::endl;
-        }
-        std::string reply;
-        for (const std::string& line : ack.GetLigne()) reply += line + "\r";
-        return reply;
-    }
-
-private:
-    // A control id of 20 characters: the time, then a count.
-    std::string NextControl() {
-        char count[8];
-        std::snprintf(count, sizeof count, "%06u", counter_++ % 1000000);
-        return FormatTimestamp14(Now()) + count;
-    }
-
-    unsigned counter_ = 0;
-};
-
-void AddListenCommand(CLI::App& app, int& status) {
-    auto* command = AddCommand(
-        app, "listen",
-        "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
-        "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
-        "message in DIR as MSH-10.EXT ('/' and control characters as '_'; a name\n"
-        "already taken gets _1, _2, ...: no file is ever replaced), on disk before it\n"
-        "answers an acknowledgment whose MSA-2 is the message's MSH-10. A frame that\n"
-        "cannot be kept is answered AE with the reason. Prints the port listened on,\n"
-        "then the name of each file kept. Stops on SIGINT or SIGTERM (exit status 0).");
-    struct Options {
-        std::string host = "127.0.0.1";
-        std::uint16_t port = 6661;
-        int delay = 0;
-        Receiver receiver;
-    };
-    auto options = std::make_shared<Options>();
-    command->add_option("--port", options->port, "TCP port (0: any free one)")
-        ->capture_default_str();
-    command->add_option("--host", options->host, "address to listen on")->capture_default_str();
-    command->add_option("--out", options->receiver.Folder, "folder of the messages kept")
-        ->required();
-    command->add_option("--ack", options->receiver.Code, "acknowledgment code of a kept message")
-        ->check(CLI::IsMember({"AA", "AE", "AR"}))
-        ->capture_default_str();
-    command->add_option("--delay", options->delay, "wait before each answer, in ms")
-        ->capture_default_str();
-    command->add_option("--ext", options->receiver.Extension, "extension of the files kept")
-        ->capture_default_str();
-    command->callback([options, &status] {
-        try {
-            TMllpListener listener(
-                [options](std::string_view text) { return options->receiver.Handle(text); });
-            listener.Address = options->host;
-            listener.Port = options->port;
-            listener.ReplyDelay = options->delay;
-            listener.Open();
-            listener.StopOnSignal(SIGINT);
-            listener.StopOnSignal(SIGTERM);
-            std::cout << listener.BoundPort() << std::endl;
-            listener.Run();
-        } catch (const std::exception& e) {
-            std::cerr << "error: " << e.what() << '\n';
-            status = 1;
-        }
-    });
 }
 
 void AddSendCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
-        app, "send",
-        "Send every message of each file to the interface engine and keep its acknowledgment",
+        app, "send", "Send every message of each file to the interface engine and keep its acknowledgment",
         "Send every message of each FILE to the interface engine, one connection\n"
-        "per message, and keep a copy of each acknowledgment, named after its own\n"
+        "per message, as it was read (the same segments and values, a CR after each\n"
+        "segment; --profile: as the site's classes rebuild it), and keep a copy of\n"
+        "each acknowledgment, named after its own\n"
         "MSH-10, in the --ack-dir folder (created when missing). Prints one line per\n"
         "message: 'MSH-10<TAB>CODE<TAB>MSA-3' for an acknowledgment, 'MSH-10<TAB>no\n"
         "reply', or 'MSH-10<TAB>error: TEXT'. Warns on stderr when an\n"
@@ -187,19 +80,20 @@ void AddSendCommand(CLI::App& app, int& status) {
         LoopOptions loop;
         std::string ack_dir = ".";
         std::string ext = "ack";
-        TDMHL7 module;
+        TTcpClient client;
+        bool profile = false;
     };
     auto options = std::make_shared<Options>();
     AddLoopOptions(*command, options->loop);
-    AddClientOptions(*command, options->module.IdTCPClient1);
+    AddClientOptions(*command, options->client);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
         ->capture_default_str();
     command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
         ->capture_default_str();
-    command
-        ->add_option("--wait", options->module.IdTCPClient1.SendDelay,
-                     "wait before each send, in ms")
+    command->add_option("--wait", options->client.SendDelay, "wait before each send, in ms")
         ->capture_default_str();
+    command->add_flag("--profile", options->profile,
+                      "send each message as the site's classes rebuild it");
     command->callback([options, &status] {
         std::error_code error;
         std::filesystem::create_directories(options->ack_dir, error);
@@ -209,35 +103,47 @@ void AddSendCommand(CLI::App& app, int& status) {
             status = 1;
             return;
         }
-        DMHL7 = &options->module;
+        // Sends one message's text, prints the outcome; true on AA or CA.
+        auto send = [&options](const std::string& id, const std::string& text, Output& output) {
+            SendResult result;
+            try {
+                result = Send(options->client, text);
+            } catch (const std::exception& e) {
+                result.Error = e.what();
+            }
+            if (result.Failed()) {
+                output.out += id + "\terror: " + result.Error + '\n';
+                return false;
+            }
+            if (!result.Replied()) {
+                output.out += id + "\tno reply\n";
+                return false;
+            }
+            try {
+                WriteMessageFile(*result.Acknowledgment, options->ack_dir, options->ext);
+            } catch (const std::exception& e) {
+                output.err +=
+                    "warning: " + id + ": acknowledgment copy not kept: " + e.what() + '\n';
+            }
+            output.out += id + '\t' + result.Code + '\t' + result.Text + '\n';
+            if (result.ControlId != id) {
+                output.err += "warning: " + id + ": the acknowledgment names \"" +
+                              result.ControlId + "\"\n";
+            }
+            return result.Positive();
+        };
         FileLoop loop(options->loop);
         loop.FlushEach = true;
-        const bool ok =
-            ForEachMessage(loop, [&](const LoopMessage&, TMessage& message, Output& output) {
-                std::string reply;
-                const std::string result = message.EnvoiHL7(options->ack_dir, options->ext, reply);
-                const std::string id = message.Header.Message_Control.str();
-                if (reply.empty()) {
-                    output.out +=
-                        id + '\t' + (result.empty() ? "no reply" : "error: " + result) + '\n';
-                    return false;
-                }
-                TMessage_NACK ack;
-                try {
-                    ack.LireMessage(CutLines(reply));
-                } catch (const std::exception&) {
-                    output.out += id + "\terror: " + result + '\n';
-                    return false;
-                }
-                const std::string code = ack.Mess.Acknowledgment_Code.str();
-                output.out += id + '\t' + code + '\t' + ack.Mess.Text_Message.str() + '\n';
-                if (ack.Mess.Message_Control_ID.str() != id) {
-                    output.err += "warning: " + id + ": the acknowledgment names \"" +
-                                  ack.Mess.Message_Control_ID.str() + "\"\n";
-                }
-                return code == "AA" || code == "CA";
+        bool ok;
+        if (options->profile) {
+            ok = ForEachMessage(loop, [&](const LoopMessage&, TMessage& message, Output& output) {
+                return send(message.Header.Message_Control.str(), SendText(message), output);
             });
-        DMHL7 = nullptr;
+        } else {
+            ok = loop.Run([&](const LoopMessage& at, Output& output) {
+                return send(ControlId(at), WireText(at), output);
+            });
+        }
         if (!ok) status = 1;
     });
 }
@@ -253,10 +159,10 @@ void AddQueryCommand(CLI::App& app, int& status) {
         std::string name;
         std::string tag;
         std::vector<std::string> params;
-        TDMHL7 module;
+        TTcpClient client;
     };
     auto options = std::make_shared<Options>();
-    AddClientOptions(*command, options->module.IdTCPClient1);
+    AddClientOptions(*command, options->client);
     command->add_option("--name", options->name, "query name (QPD-1)")->required();
     command->add_option("--tag", options->tag, "query tag (QPD-2)")->required();
     command->add_option("--param", options->params, "user parameter, VALUE or NAME=VALUE");
@@ -281,11 +187,10 @@ void AddQueryCommand(CLI::App& app, int& status) {
             }
         }
         TMessage_K22 answer;
-        DMHL7 = &options->module;
-        const std::string error = query.EnvoiHL7_Q22(answer);
-        DMHL7 = nullptr;
-        if (!error.empty()) {
-            std::cerr << "error: " << error << '\n';
+        const SendResult result = Query(options->client, query, answer);
+        if (result.Failed() || !result.Replied()) {
+            std::cerr << "error: "
+                      << (result.Failed() ? result.Error : "Aucune réponse du serveur.") << '\n';
             status = 1;
             return;
         }
@@ -300,8 +205,9 @@ void AddQueryCommand(CLI::App& app, int& status) {
             if (confidence >= 0) std::snprintf(figure, sizeof figure, "%g", confidence);
             // 0 and -1 stand for no date.
             const double birth = pid.Date_time_Of_Birth.DateComposite;
-            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "") << '\t'
-                      << nam1 << '\t' << figure << '\n';
+            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "")
+                      << '\t' << nam1
+                      << '\t' << figure << '\n';
         }
     });
 }

@@ -51,7 +51,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 # Runtime dependencies, declared by hand so that the package builds without
 # dpkg-shlibdeps's view of the build machine.
-set(QAX_DEB_DEPENDS "libc6, libstdc++6 (>= 12), libgcc-s1")
+set(QAX_DEB_DEPENDS "libc6, libstdc++6 (>= 12), libgcc-s1, libssl3")
 if(TARGET qaxhl7-organizer)
   string(APPEND QAX_DEB_DEPENDS ", libqt6widgets6, libqt6gui6, libqt6core6")
 endif()

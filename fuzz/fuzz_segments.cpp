@@ -1,4 +1,4 @@
-// Every segment class, chosen by the first input byte: the rest is read as a
+// Every segment class of the registry, chosen by the first input byte: the rest is read as a
 // segment line and written, and the written line must come back unchanged
 // through a read into a fresh object. The segment catalogue lists the same line.
 #include <array>
@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include <qaxhl7/UHL7.h>
+#include <qaxhl7/SegmentCatalog.h>
+#include <qaxhl7/SegmentRegistry.h>
 #include "FuzzSupport.h"
 
 namespace qax::fuzz {
@@ -20,17 +22,9 @@ void RoundTrip(std::string_view line) {
         [](const T& object) { return object.GenererSegment(); });
 }
 
-constexpr std::array kSegments = {
-    &RoundTrip<TSegment_MSH>,     &RoundTrip<TSegment_EVN>,     &RoundTrip<TSegment_PID>,
-    &RoundTrip<TSegment_NK1>,     &RoundTrip<TSegment_PV1_QAX>, &RoundTrip<TSegment_PV2>,
-    &RoundTrip<TSegment_ZV1_QAX>, &RoundTrip<TSegment_ZV2_QAX>, &RoundTrip<TSegment_ZI1>,
-    &RoundTrip<TSegment_ZI3>,     &RoundTrip<TSegment_MRG>,     &RoundTrip<TSegment_DG1>,
-    &RoundTrip<TSegment_OBX>,     &RoundTrip<TSegment_SCH>,     &RoundTrip<TSegment_NTE>,
-    &RoundTrip<TSegment_RGS>,     &RoundTrip<TSegment_AIS>,     &RoundTrip<TSegment_AIG>,
-    &RoundTrip<TSegment_AIL>,     &RoundTrip<TSegment_AIP>,     &RoundTrip<TSegment_ZS1>,
-    &RoundTrip<TSegment_ZV5>,     &RoundTrip<TSegment_ZS3>,     &RoundTrip<TSegment_MSA>,
-    &RoundTrip<TSegment_ERR>,     &RoundTrip<TSegment_QPD>,     &RoundTrip<TSegment_QRI>,
-};
+constexpr auto kSegments = MapRows(kSegmentClasses, [](const auto& row) {
+    return &RoundTrip<typename std::remove_cvref_t<decltype(row)>::Type>;
+});
 
 }  // namespace
 }  // namespace qax::fuzz

@@ -257,6 +257,11 @@ bool Delimiters::Distinct() const noexcept {
     return true;
 }
 
+bool Delimiters::Sound() const noexcept {
+    const char all[] = {field, component, repetition, escape, subcomponent};
+    return Distinct() && std::all_of(std::begin(all), std::end(all), IsSeparatorLike);
+}
+
 std::string Delimiters::EncodingCharacters() const {
     std::string out;
     for (char c : {component, repetition, escape, subcomponent}) {
@@ -404,7 +409,7 @@ void RawMessage::Index() {
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const std::string_view line = Line(i);
         std::size_t name = line.size();
-        if (line.size() == 3 || (line.size() > 3 && line[3] == delims_.field)) {
+        if (line.size() > 3 && line[3] == delims_.field) {
             name = 3;
         } else if (delims_.field != '\0') {
             name = std::min(line.find(delims_.field), line.size());
@@ -680,11 +685,15 @@ RawMessage RawMessage::Translated(const Delimiters& to) const {
         if (IsHeader(i)) {
             if (to.field == '\0') throw PlaceError("the delimiters lack a field separator");
             out += to.field;
-            out += to.EncodingCharacters();
-            const std::string_view declared = FieldAt(i, 2).value_or("");
-            for (char c : declared.substr(std::min<std::size_t>(declared.size(), 4))) {
-                AppendEncoded(out, c, to);
+            // The encoding characters are rewritten where they are the
+            // message's own; another header line's MSH-2 is kept as text.
+            std::string_view declared = FieldAt(i, 2).value_or("");
+            const std::string own = from.EncodingCharacters();
+            if (declared.starts_with(own)) {
+                out += to.EncodingCharacters();
+                declared.remove_prefix(own.size());
             }
+            for (char c : declared) AppendEncoded(out, c, to);
             first = 3;
         }
         const int fields = FieldCount(i);

@@ -2,8 +2,9 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 
-#include <qaxhl7/UHL7.h>
+#include <qaxhl7/SegmentRegistry.h>
 
 namespace qax {
 
@@ -22,29 +23,10 @@ void ListAs(std::string_view line, const FieldSink& sink) {
     segment.ListFields(sink);
 }
 
-#define QAX_SEGMENT(name, type)    \
-    Entry {                        \
-        name, #type, &ListAs<type> \
-    }
-
-constexpr std::array kCatalog = {
-    QAX_SEGMENT("MSH", TSegment_MSH),     QAX_SEGMENT("EVN", TSegment_EVN),
-    QAX_SEGMENT("PID", TSegment_PID),     QAX_SEGMENT("NK1", TSegment_NK1),
-    QAX_SEGMENT("PV1", TSegment_PV1_QAX), QAX_SEGMENT("PV2", TSegment_PV2),
-    QAX_SEGMENT("ZV1", TSegment_ZV1_QAX), QAX_SEGMENT("ZV2", TSegment_ZV2_QAX),
-    QAX_SEGMENT("ZI1", TSegment_ZI1),     QAX_SEGMENT("ZI3", TSegment_ZI3),
-    QAX_SEGMENT("MRG", TSegment_MRG),     QAX_SEGMENT("DG1", TSegment_DG1),
-    QAX_SEGMENT("OBX", TSegment_OBX),     QAX_SEGMENT("SCH", TSegment_SCH),
-    QAX_SEGMENT("NTE", TSegment_NTE),     QAX_SEGMENT("RGS", TSegment_RGS),
-    QAX_SEGMENT("AIS", TSegment_AIS),     QAX_SEGMENT("AIG", TSegment_AIG),
-    QAX_SEGMENT("AIL", TSegment_AIL),     QAX_SEGMENT("AIP", TSegment_AIP),
-    QAX_SEGMENT("ZS1", TSegment_ZS1),     QAX_SEGMENT("ZV5", TSegment_ZV5),
-    QAX_SEGMENT("ZS3", TSegment_ZS3),     QAX_SEGMENT("MSA", TSegment_MSA),
-    QAX_SEGMENT("ERR", TSegment_ERR),     QAX_SEGMENT("QPD", TSegment_QPD),
-    QAX_SEGMENT("QRI", TSegment_QRI),
-};
-
-#undef QAX_SEGMENT
+constexpr auto kCatalog = MapRows(kSegmentClasses, [](const auto& row) {
+    return Entry{row.Segment, row.ClassName,
+                 &ListAs<typename std::remove_cvref_t<decltype(row)>::Type>};
+});
 
 const Entry* Find(std::string_view segment_name) {
     for (const Entry& entry : kCatalog) {

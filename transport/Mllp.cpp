@@ -34,15 +34,24 @@ std::string FrameMessage(std::string_view utf8) {
 }
 
 bool MllpFrameReader::Append(std::string_view bytes) {
-    if (bytes.size() > max_ - text_.size()) {
+    length_ += bytes.size();
+    if (text_.size() >= max_ && !bytes.empty()) {
+        // Over the bound: only the frame's end is looked for from now on.
+        if (mode_ == Mode::Reply) state_ = State::TooLong;
+        return mode_ == Mode::Receive;
+    }
+    const std::size_t room = max_ - text_.size();
+    const std::size_t from = text_.size();
+    text_.append(bytes.substr(0, room));
+    if (mode_ == Mode::Reply) {
+        std::replace_if(
+            text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(),
+            [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+    }
+    if (bytes.size() > room && mode_ == Mode::Reply) {
         state_ = State::TooLong;
         return false;
     }
-    const std::size_t from = text_.size();
-    text_ += bytes;
-    std::replace_if(
-        text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(),
-        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
     return true;
 }
 
@@ -59,7 +68,7 @@ std::size_t MllpFrameReader::Feed(std::string_view bytes) {
         if (pending_end_) {
             pending_end_ = false;
             if (bytes[pos] == kMllpEndCr) {
-                state_ = State::Complete;
+                state_ = length_ > max_ ? State::Overflowed : State::Complete;
                 return pos + 1;
             }
             // A lone 0x1C belongs to the text; the byte after it is looked at again.
@@ -88,6 +97,7 @@ std::string MllpFrameReader::TakeText() {
 void MllpFrameReader::Reset(std::size_t max_length) {
     max_ = max_length;
     text_.clear();
+    length_ = 0;
     state_ = State::Reading;
     started_ = false;
     pending_end_ = false;

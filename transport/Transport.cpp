@@ -62,6 +62,10 @@ struct TTcpClient::Impl {
         Close();
         throw ESocketError(text, error_number);
     }
+    [[noreturn]] void FailLost(const std::string& text, int error_number = 0) {
+        Close();
+        throw EConnectionLost(text, error_number);
+    }
 
     void RequireConnected() const {
         if (!socket.is_open()) throw ESocketError("Non connecté.");
@@ -170,7 +174,7 @@ void TTcpClient::WriteFrame(std::string_view text) {
             d.Fail("Délai d'envoi dépassé : l'hôte distant ne lit pas.");
         }
         if (ClosedByPeer(ec) || ec == asio::error::broken_pipe) {
-            d.Fail("La connexion a été fermée par l'hôte distant.", ec.value());
+            d.FailLost("La connexion a été fermée par l'hôte distant.", ec.value());
         }
         if (ec) d.Fail("Erreur d'envoi : " + ec.message() + ".", ec.value());
         sent += count;
@@ -206,8 +210,8 @@ std::string TTcpClient::ReadReply() {
         });
         if (ec == asio::error::operation_aborted) return {};  // no reply in time
         if (ClosedByPeer(ec)) {
-            d.Fail("La connexion a été fermée par l'hôte distant avant la fin de la réponse.",
-                   ec == asio::error::eof ? 0 : ec.value());
+            d.FailLost("La connexion a été fermée par l'hôte distant avant la fin de la réponse.",
+                       ec == asio::error::eof ? 0 : ec.value());
         }
         if (ec) d.Fail("Erreur de réception : " + ec.message() + ".", ec.value());
         d.Take(std::string_view(d.buffer.data(), count));

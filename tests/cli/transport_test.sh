@@ -55,7 +55,7 @@ check "send: status 0" 0 "$rc"
 check "send: no warning" "" "$(cat err)"
 check "send: one acknowledgment copy per message" 3 "$(ls acks | wc -l)"
 check "listen: nothing replaced, nothing outside" "$(printf '%s\n' .._x.hl7 MSG1.hl7 MSG1_1.hl7)" \
-    "$(ls -A kept | LC_ALL=C sort)"
+    "$(ls -A kept | grep -vx '\.qaxhl7-journal' | LC_ALL=C sort)"
 grep -q 'PID|1||222' kept/MSG1_1.hl7 || { echo "FAIL listen: second message kept"; fail=1; }
 check "listen: names printed" "$(printf '%s\n' MSG1.hl7 MSG1_1.hl7 .._x.hl7)" \
     "$(tail -n +2 listen.log)"
@@ -87,6 +87,7 @@ check "query: status 0" 0 "$rc"
 ls kept | grep -Eq '^[0-9]{14}\.hl7$' || { echo "FAIL listen: query kept"; fail=1; }
 grep -q 'QPD|Q22|T1|~@PID.3^111^' kept/[0-9]*.hl7 || { echo "FAIL query: parameters"; fail=1; }
 stop_listener "$engine" "listen"
+check "listen: no journal left after a clean stop" "" "$(ls -A kept | grep '^\.qaxhl7')"
 
 out=$(run send two.evt --port "$port" --wait 0 --ack-dir acks 2>/dev/null); rc=$?
 check "send to a closed port" \
@@ -110,4 +111,28 @@ stop_listener "$slow" "slow listen"
 
 "$qaxhl7" listen --port 0 --out kept --ack XX >/dev/null 2>&1 && {
     echo "FAIL listen accepts --ack XX"; fail=1; }
+
+# A folder that is not there stops the receiver at start, before any message.
+run listen --port 0 --out no-such-folder >out 2>err; rc=$?
+check "listen: a missing folder is an error at start" 1 "$rc"
+check "listen: nothing listened on" "" "$(cat out)"
+grep -q 'no-such-folder' err || { echo "FAIL listen: the missing folder is not named"; fail=1; }
+
+# A message over --max-frame is answered AE with the reason, and named on stderr;
+# the connection goes on.
+start_listener small small.log --max-frame 400
+small=$pid
+{   msh SMALL 1
+    # A trigger without a class of the profile goes out as read, its long line whole.
+    printf 'MSH|^~\\&|APP|FAC|||20111027143005||ADT^Z99|BIG|P|2.3\rZPD|%s\r' "$(printf 'x%.0s' $(seq 600))"
+    msh AFTER 2
+} > big.evt
+out=$(run send big.evt --port "$port" --wait 0 --ack-dir acks3 2>/dev/null)
+grep -qx "$(printf 'BIG\tAE\tmessage of [0-9]* bytes, over the limit of 400 bytes')" <<<"$out" || {
+    echo "FAIL send: the answer to a message over --max-frame"; echo "$out"; fail=1; }
+check "send: around it, kept" "$(printf 'SMALL\tAA\t\nAFTER\tAA\t')" "$(grep -v BIG <<<"$out")"
+stop_listener "$small" "listen --max-frame"
+grep -q 'message "BIG" refused: message of [0-9]* bytes, over the limit of 400 bytes' small.log.err || {
+    echo "FAIL listen: the refused message is not named on stderr"; cat small.log.err; fail=1; }
+check "listen: only what was kept" "$(printf '%s\n' AFTER.hl7 SMALL.hl7)" "$(ls small | LC_ALL=C sort)"
 exit $fail

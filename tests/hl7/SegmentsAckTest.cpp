@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Ack.h>
+#include "RegistryTypes.h"
 #include "TestSupport.h"
 
 namespace qax {
@@ -110,7 +113,12 @@ class AckSegmentGolden : public testing::Test {
 protected:
     test::DecimalSeparator point_{'.'};
 };
-using AckSegments = testing::Types<TSegment_MSA, TSegment_ERR, TSegment_QPD, TSegment_QRI>;
+// The registered segment classes that have golden lines in this file.
+template <class T>
+    struct HasGolden : std::bool_constant < requires {
+    Golden<T>::Full;
+} > {};
+using AckSegments = test::TypesWhere<SegmentTypes, HasGolden>::type;
 TYPED_TEST_SUITE(AckSegmentGolden, AckSegments);
 
 TYPED_TEST(AckSegmentGolden, DeclarationIsSound) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Patient.h>
 #include <qaxhl7/Segments_Visit.h>
+#include "RegistryTypes.h"
 #include "TestSupport.h"
 
 namespace qax {
@@ -330,8 +332,12 @@ struct Golden<TSegment_PV2> {
 
 template <class T>
 class PatientVisitGolden : public testing::Test {};
-using PatientVisitSegments =
-    testing::Types<TSegment_EVN, TSegment_PID, TSegment_NK1, TSegment_PV1_QAX, TSegment_PV2>;
+// The registered segment classes that have golden lines in this file.
+template <class T>
+    struct HasGolden : std::bool_constant < requires {
+    Golden<T>::Full;
+} > {};
+using PatientVisitSegments = test::TypesWhere<SegmentTypes, HasGolden>::type;
 TYPED_TEST_SUITE(PatientVisitGolden, PatientVisitSegments);
 
 TYPED_TEST(PatientVisitGolden, WritesFreshAndFilledLines) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Scheduling.h>
+#include "RegistryTypes.h"
 #include "TestSupport.h"
 
 namespace qax {
@@ -352,9 +355,12 @@ struct Golden<TSegment_ZS3> {
 
 template <class T>
 class SchedulingGolden : public testing::Test {};
-using SchedulingSegments =
-    testing::Types<TSegment_SCH, TSegment_NTE, TSegment_RGS, TSegment_AIS, TSegment_AIG,
-                   TSegment_AIL, TSegment_AIP, TSegment_ZS1, TSegment_ZV5, TSegment_ZS3>;
+// The registered segment classes that have golden lines in this file.
+template <class T>
+    struct HasGolden : std::bool_constant < requires {
+    Golden<T>::Full;
+} > {};
+using SchedulingSegments = test::TypesWhere<SegmentTypes, HasGolden>::type;
 TYPED_TEST_SUITE(SchedulingGolden, SchedulingSegments);
 
 TYPED_TEST(SchedulingGolden, WritesFreshAndFilledLines) {

@@ -8,11 +8,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Clinical.h>
 #include <qaxhl7/Segments_Site.h>
+#include "RegistryTypes.h"
 #include "TestSupport.h"
 
 namespace qax {
@@ -335,8 +338,12 @@ struct Golden<TSegment_OBX> {
 
 template <class T>
 class SegmentGolden : public testing::Test {};
-using Segments = testing::Types<TSegment_ZV1_QAX, TSegment_ZV2_QAX, TSegment_ZI1, TSegment_ZI3,
-                                TSegment_MRG, TSegment_DG1, TSegment_OBX>;
+// The registered segment classes that have golden lines in this file.
+template <class T>
+    struct HasGolden : std::bool_constant < requires {
+    Golden<T>::Full;
+} > {};
+using Segments = test::TypesWhere<SegmentTypes, HasGolden>::type;
 TYPED_TEST_SUITE(SegmentGolden, Segments);
 
 TYPED_TEST(SegmentGolden, WritesFreshAndFilledLinesAndReadsEachField) {

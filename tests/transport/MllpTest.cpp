@@ -103,6 +103,47 @@ TEST(Mllp, ReaderGivesTheSameFrameWhateverThePieces) {
     }
 }
 
+// A receiver's reader keeps every byte and reads a frame over the bound to its end,
+// keeping its first bytes: the same whatever the pieces the bytes come in.
+TEST(Mllp, ReceivingReaderKeepsTheBytesAndReadsPastTheBound) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t max;
+        State state;
+        std::string text;
+        std::size_t length;
+        std::size_t left;  // bytes after the frame, not taken
+    } cases[] = {
+        {"Latin-1 and UTF-8 bytes kept", Wire("<VT>M\xFCller|M\xC3\xBCller|\x80<FS><CR>"), 100,
+         State::Complete, "M\xFCller|M\xC3\xBCller|\x80", 16, 0},
+        {"exactly the bound", Wire("<VT>ABCD<FS><CR>"), 4, State::Complete, "ABCD", 4, 0},
+        {"one over the bound", Wire("<VT>ABCDE<FS><CR>XY"), 4, State::Overflowed, "ABCD", 5, 2},
+        {"far over, a lone 0x1C inside", Wire("<VT>ABCDEF<FS>GHIJ<FS><CR>"), 4, State::Overflowed,
+         "ABCD", 11, 0},
+        {"over the bound, no end yet", Wire("<VT>ABCDEFGH<FS>"), 4, State::Reading, "ABCD", 8, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<std::string>> ways = {{c.bytes}};
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            ways.push_back({c.bytes.substr(0, cut), c.bytes.substr(cut)});
+        }
+        for (const auto& pieces : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", first piece of " +
+                         std::to_string(pieces.front().size()));
+            MllpFrameReader reader(c.max, MllpFrameReader::Mode::Receive);
+            std::size_t taken = 0;
+            for (const std::string& piece : pieces) taken += reader.Feed(piece);
+            EXPECT_EQ(reader.GetState(), c.state);
+            EXPECT_EQ(reader.Text(), c.text);
+            EXPECT_EQ(reader.Length(), c.length);
+            if (c.state != State::Reading) {
+                EXPECT_EQ(taken, c.bytes.size() - c.left);
+            }
+        }
+    }
+}
+
 TEST(Mllp, ReaderReadsFramesInARow) {
     const std::string stream = Wire("<VT>A<FS><CR><VT><FS><CR>B<FS><CR><VT><VT>C<FS><CR>");
     MllpFrameReader reader(16);

@@ -309,7 +309,9 @@ TEST(MllpListener, FramesOnOneConnection) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kShortPause));
     SendAll(client.get(), "\x0D");
     EXPECT_EQ(ReadReplies(client.get(), 1), Framed("ACK MSH|3 ?"));
-    EXPECT_EQ(recorder.Frames(), (std::vector<std::string>{"MSH|1", "SILENT", "MSH|?", "MSH|3"}));
+    // The handler gets the bytes as they came; the reply goes out in 7-bit ASCII.
+    EXPECT_EQ(recorder.Frames(),
+              (std::vector<std::string>{"MSH|1", "SILENT", "MSH|\xE9", "MSH|3"}));
 }
 
 TEST(MllpListener, ConnectionsAreServedSideBySide) {

@@ -7,6 +7,7 @@
 #include <qaxhl7/Listener.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/MessageFiles.h>
+#include <qaxhl7/MessageRegistry.h>
 #include <qaxhl7/Messages_Ack.h>
 #include <qaxhl7/Messages_Admin.h>
 #include <qaxhl7/Messages_Scheduling.h>

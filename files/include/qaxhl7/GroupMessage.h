@@ -1,17 +1,18 @@
-// Messages read from HL7 files: the group that owns them, the table that gives
-// each trigger event its message class, and the streaming reader that both the
-// data module and other code use.
+// Messages read from HL7 files: the group that owns them and the streaming
+// reader that both the data module and other code use. The reader gives each
+// message the class its trigger event names in the registry
+// (MessageRegistry.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
+#include <qaxhl7/MessageRegistry.h>
 
 namespace qax {
 
@@ -31,20 +32,6 @@ public:
     // Appends a new bare message (a header with its defaults) and returns it.
     TMessage& AddGroupMessage();
 };
-
-// One row of the dispatch table: a trigger event code (MSH-9.2) and the message
-// class it gives, with that class's reader of a message's lines.
-struct MessageClassEntry {
-    std::string_view Trigger;
-    std::unique_ptr<TMessage> (*Create)();
-    void (*Read)(TMessage& message, const std::vector<std::string>& lines);
-};
-
-// The dispatch table, one row per trigger event code of the profile.
-std::span<const MessageClassEntry> MessageClasses() noexcept;
-// The row of a trigger event code, compared exactly (letter case counts);
-// nullptr when the code has none.
-const MessageClassEntry* FindMessageClass(std::string_view trigger) noexcept;
 
 // Reads the messages of an HL7 file one at a time, on the file scan: memory
 // stays flat whatever the size of the file, each message belonging to the

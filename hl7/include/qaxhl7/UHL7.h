@@ -15,6 +15,7 @@
 #include <qaxhl7/Regional.h>
 #include <qaxhl7/Segment.h>
 #include <qaxhl7/SegmentCatalog.h>
+#include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segment_MSH.h>
 #include <qaxhl7/Segments_Ack.h>
 #include <qaxhl7/Segments_Clinical.h>

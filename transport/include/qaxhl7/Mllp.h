@@ -2,8 +2,9 @@
 // (FrameMessage) and an incremental reader of received bytes (MllpFrameReader).
 //
 // A frame is the byte 0x0B, the message text, then 0x1C 0x0D; nothing else. Text
-// on the wire is 7-bit ASCII: every character outside ASCII goes out as one '?',
-// and every received byte of 0x80 or more is read as '?'.
+// sent is 7-bit ASCII unless a character set is asked for: every character outside
+// it goes out as one '?'. A reply is read as 7-bit ASCII (every byte of 0x80 or
+// more as '?'); a receiver keeps the bytes of a message as they came.
 #pragma once
 
 #include <cstddef>
@@ -32,22 +33,36 @@ std::string FrameMessage(std::string_view utf8);
 // byte up to, not including, the first 0x1C 0x0D pair; a 0x0B at its very start is
 // removed, and only there. Bytes before a late 0x0B therefore stay in the text
 // (with that 0x0B): the lenient message reader skips what it cannot route.
-// A text longer than the bound makes the reader TooLong, whatever follows.
+//
+// A reader works in one of two modes:
+// - Reply (a client reading its reply): bytes of 0x80 or more are read as '?',
+//   and a text longer than the bound makes the reader TooLong, whatever follows.
+// - Receive (a receiver reading messages): every byte is kept as it came, and a
+//   frame longer than the bound is read on to its end, keeping only its first
+//   bytes up to the bound: the reader is then Overflowed, Length() telling the
+//   frame's whole length, so that the sender can be answered.
 class MllpFrameReader {
 public:
-    enum class State { Reading, Complete, TooLong };
+    enum class State { Reading, Complete, TooLong, Overflowed };
+    enum class Mode { Reply, Receive };
 
-    explicit MllpFrameReader(std::size_t max_length = kMllpMaxLength) : max_(max_length) {}
+    explicit MllpFrameReader(std::size_t max_length = kMllpMaxLength, Mode mode = Mode::Reply)
+        : max_(max_length), mode_(mode) {}
 
     // Feeds received bytes; returns how many were taken. Bytes after a complete
-    // frame's 0x1C 0x0D are not taken; once TooLong, the reader takes nothing more.
+    // (or overflowed) frame's 0x1C 0x0D are not taken; once TooLong, the reader
+    // takes nothing more.
     std::size_t Feed(std::string_view bytes);
 
     State GetState() const noexcept { return state_; }
     bool Complete() const noexcept { return state_ == State::Complete; }
     bool TooLong() const noexcept { return state_ == State::TooLong; }
-    // The text read so far (all of it once Complete), bytes of 0x80 or more as '?'.
+    bool Overflowed() const noexcept { return state_ == State::Overflowed; }
+    // The text read so far (all of it once Complete; its first bytes up to the
+    // bound once Overflowed).
     const std::string& Text() const noexcept { return text_; }
+    // Bytes of text this frame has had so far, those past the bound included.
+    std::size_t Length() const noexcept { return length_; }
     // Hands the text out and starts a new frame.
     std::string TakeText();
 
@@ -59,7 +74,9 @@ private:
     bool Append(std::string_view bytes);
 
     std::size_t max_;
+    Mode mode_;
     std::string text_;
+    std::size_t length_ = 0;
     State state_ = State::Reading;
     bool started_ = false;      // a byte of this frame has been taken
     bool pending_end_ = false;  // the last byte taken was a 0x1C

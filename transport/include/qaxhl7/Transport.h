@@ -2,9 +2,10 @@
 // it sends an HL7 message in an MLLP frame and reads the framed reply (see
 // Mllp.h for the frame and the 7-bit text on the wire).
 //
-// Errors are ESocketError, with the client's own text. On any error but "already
-// connected" and "not connected", the client closes the connection, so Connect may
-// be called again. A read that waits longer than ReadTimeout for more data returns
+// Errors are ESocketError, with the client's own text; EConnectionLost when the
+// connection was lost during an exchange. On any error but "already connected" and
+// "not connected", the client closes the connection, so Connect may be called
+// again. A read that waits longer than ReadTimeout for more data returns
 // no reply (an empty text); that is not an error. The client uses no thread of
 // its own: every call returns once done or once its time limit has passed.
 #pragma once
@@ -19,6 +20,12 @@
 #include <qaxhl7/Mllp.h>
 
 namespace qax {
+
+// The connection was closed or reset by the peer, or broke, during an exchange.
+class EConnectionLost : public ESocketError {
+public:
+    using ESocketError::ESocketError;
+};
 
 class TTcpClient {
 public:

@@ -1,0 +1,74 @@
+// One message as the viewer shows it: a tree of its segments and their non-empty
+// fields, repetitions, components and subcomponents, each with its place, its
+// name where the segment has a class, its decoded text and where its raw text
+// stands in the segment's line; and what the site's profile would change in it,
+// each finding marked on the node at its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include <qaxhl7/ProfileCheck.h>
+#include <qaxhl7/RawMessage.h>
+
+namespace qax::viewer {
+
+class FieldNames;
+
+struct TreeNode {
+    using Level = RawItem::Level;
+
+    TreeNode* parent = nullptr;  // nullptr for a segment: its parent is the message
+    int message = -1;            // the message's number in its file, from 0
+    int row = 0;                 // index among its parent's children
+    Level level = Level::Segment;
+    Place place;
+    std::string place_text;  // place.ToString()
+    std::string name;        // from the segment's class; empty without one
+    std::string value;       // decoded text
+    int segment = -1;        // index of its segment in the message; -1 when absent
+    // Where its raw text stands in its segment's line, in bytes; a value the
+    // message does not carry has an empty range.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool carried = true;        // false for a node made for a finding (added)
+    std::vector<int> findings;  // indexes into MessageTree::findings
+    int findings_below = 0;     // findings on the nodes under this one
+    std::vector<std::unique_ptr<TreeNode>> children;
+};
+
+struct MessageTree {
+    RawMessage message;
+    std::vector<Finding> findings;
+    std::vector<std::unique_ptr<TreeNode>> segments;
+    std::vector<TreeNode*> finding_nodes;  // the node of each finding
+    std::string error;                     // why the message could not be read
+
+    // Every node in message order (depth first, parents before children).
+    std::vector<TreeNode*> Flatten() const;
+    // The node at a place ("PID-5.1"), or nullptr.
+    TreeNode* Find(const std::string& place_text) const;
+};
+
+// Builds the tree of one message's UTF-8 text. With `check`, the profile's
+// findings are attached (a value the profile would add gets a node of its own,
+// marked as not carried).
+std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names, bool check);
+
+// A tree for a message that could not be read.
+std::unique_ptr<MessageTree> ErrorTree(std::string error);
+
+// How a finding reads in the tree: its kind, then its detail ("cut: length 25,
+// width 20", "unreadable: ...", "added: ...").
+std::string DescribeFinding(const Finding& finding);
+
+// Whether a node matches a search text: its place, its name or its decoded
+// value contains it, letter case ignored. An empty text matches nothing.
+bool Matches(const TreeNode& node, const QString& needle);
+
+}  // namespace qax::viewer

@@ -1,0 +1,372 @@
+#include "MessageTreeModel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <exception>
+#include <utility>
+
+namespace qax::viewer {
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A value on one line of the tree: line ends and other control characters
+// would break the row, so they show as symbols.
+QString OneLine(const std::string& text) {
+    QString shown = FromUtf8(text);
+    for (QChar& c : shown) {
+        if (c == u'\r' || c == u'\n') {
+            c = QChar(0x21B5);  // ↵
+        } else if (c.unicode() < 0x20) {
+            c = QChar(0x2400 + c.unicode());  // the control pictures
+        }
+    }
+    return shown;
+}
+
+const QColor kFindingColor(255, 214, 170);
+const QColor kMatchColor(255, 246, 143);
+
+void SetMessage(TreeNode& node, int message) {
+    node.message = message;
+    for (auto& child : node.children) SetMessage(*child, message);
+}
+
+}  // namespace
+
+MessageTreeModel::MessageTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+MessageTreeModel::~MessageTreeModel() = default;
+
+bool MessageTreeModel::Open(const std::string& path, QString& error) {
+    std::string why;
+    std::optional<MessageFile> file = MessageFile::Open(path, why);
+    if (!file) {
+        error = QString::fromStdString(why);
+        return false;
+    }
+    beginResetModel();
+    file_ = std::move(file);
+    offsets_.clear();
+    parsed_.clear();
+    recent_.clear();
+    summaries_.clear();
+    indexed_ = false;
+    pinned_ = -1;
+    endResetModel();
+    return true;
+}
+
+void MessageTreeModel::AppendOffsets(const QList<qint64>& offsets) {
+    if (offsets.isEmpty()) return;
+    const int first = MessageCount();
+    // The message that was last may have been read before its end was known;
+    // its end is the same either way (the next message's start).
+    beginInsertRows({}, first, first + static_cast<int>(offsets.size()) - 1);
+    offsets_.reserve(offsets_.size() + static_cast<std::size_t>(offsets.size()));
+    for (const qint64 offset : offsets) offsets_.push_back(static_cast<std::uint64_t>(offset));
+    endInsertRows();
+}
+
+void MessageTreeModel::SetIndexed() {
+    indexed_ = true;
+}
+
+std::uint64_t MessageTreeModel::EndOf(int message) const {
+    const auto next = static_cast<std::size_t>(message) + 1;
+    if (next < offsets_.size()) return offsets_[next];
+    if (indexed_ || !file_) return file_ ? file_->Size() : 0;
+    return file_->FindMessageEnd(offsets_[static_cast<std::size_t>(message)]);
+}
+
+const MessageTree* MessageTreeModel::Parsed(int message) const {
+    const auto found = parsed_.find(message);
+    return found == parsed_.end() ? nullptr : found->second.get();
+}
+
+void MessageTreeModel::Touch(int message) {
+    recent_.remove(message);
+    recent_.push_front(message);
+}
+
+void MessageTreeModel::EvictOne() {
+    for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
+        const int message = *it;
+        if (message == pinned_) continue;
+        const auto found = parsed_.find(message);
+        const int rows = static_cast<int>(found->second->segments.size());
+        if (rows > 0) beginRemoveRows(MessageIndex(message), 0, rows - 1);
+        std::unique_ptr<MessageTree> gone = std::move(found->second);
+        parsed_.erase(found);
+        recent_.erase(std::next(it).base());
+        if (rows > 0) endRemoveRows();
+        return;
+    }
+}
+
+std::unique_ptr<MessageTree> MessageTreeModel::BuildDetached(int message) {
+    if (message < 0 || message >= MessageCount() || !file_) return nullptr;
+    try {
+        const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
+        auto tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_, false);
+        for (auto& segment : tree->segments) SetMessage(*segment, message);
+        return tree;
+    } catch (const std::exception& e) {
+        return ErrorTree(e.what());
+    }
+}
+
+const MessageTree* MessageTreeModel::Tree(int message) {
+    if (message < 0 || message >= MessageCount() || !file_) return nullptr;
+    if (const MessageTree* tree = Parsed(message)) {
+        Touch(message);
+        return tree;
+    }
+    while (parsed_.size() >= kKeptMessages) EvictOne();
+    std::unique_ptr<MessageTree> tree;
+    try {
+        const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
+        tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_, true);
+    } catch (const std::exception& e) {
+        tree = ErrorTree(e.what());
+    }
+    for (auto& segment : tree->segments) SetMessage(*segment, message);
+    const int rows = static_cast<int>(tree->segments.size());
+    if (rows > 0) beginInsertRows(MessageIndex(message), 0, rows - 1);
+    const MessageTree* result = tree.get();
+    parsed_[message] = std::move(tree);
+    Touch(message);
+    if (rows > 0) endInsertRows();
+    summaries_.remove(message);
+    emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
+    return result;
+}
+
+std::string MessageTreeModel::MessageText(int message, const char* line_end) {
+    const MessageTree* tree = Tree(message);
+    return tree ? tree->message.Text(line_end) : std::string();
+}
+
+QModelIndex MessageTreeModel::MessageIndex(int message, int column) const {
+    if (message < 0 || message >= MessageCount()) return {};
+    return createIndex(message, column, nullptr);
+}
+
+QModelIndex MessageTreeModel::IndexOf(const TreeNode* node, int column) const {
+    if (!node) return {};
+    return createIndex(node->row, column, const_cast<TreeNode*>(node));
+}
+
+TreeNode* MessageTreeModel::NodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<TreeNode*>(index.internalPointer()) : nullptr;
+}
+
+int MessageTreeModel::MessageOf(const QModelIndex& index) const {
+    if (!index.isValid()) return -1;
+    const TreeNode* node = NodeOf(index);
+    return node ? node->message : index.row();
+}
+
+QModelIndex MessageTreeModel::IndexOfPlace(int message, const QString& place) {
+    const MessageTree* tree = Tree(message);
+    if (!tree) return {};
+    return IndexOf(tree->Find(place.toStdString()));
+}
+
+void MessageTreeModel::Changed(const TreeNode& node) {
+    if (node.children.empty()) return;
+    emit dataChanged(IndexOf(node.children.front().get()),
+                     IndexOf(node.children.back().get(), ColumnCount - 1));
+    for (const auto& child : node.children) Changed(*child);
+}
+
+void MessageTreeModel::SetSearch(const QString& needle) {
+    if (needle == search_) return;
+    search_ = needle;
+    for (const auto& [message, tree] : parsed_) {
+        if (tree->segments.empty()) continue;
+        emit dataChanged(IndexOf(tree->segments.front().get()),
+                         IndexOf(tree->segments.back().get(), ColumnCount - 1));
+        for (const auto& segment : tree->segments) Changed(*segment);
+    }
+}
+
+QModelIndex MessageTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= ColumnCount) return {};
+    if (!parent.isValid()) return MessageIndex(row, column);
+    if (const TreeNode* node = NodeOf(parent)) {
+        if (row >= static_cast<int>(node->children.size())) return {};
+        return IndexOf(node->children[static_cast<std::size_t>(row)].get(), column);
+    }
+    const MessageTree* tree = Parsed(parent.row());
+    if (!tree || row >= static_cast<int>(tree->segments.size())) return {};
+    return IndexOf(tree->segments[static_cast<std::size_t>(row)].get(), column);
+}
+
+QModelIndex MessageTreeModel::parent(const QModelIndex& index) const {
+    const TreeNode* node = NodeOf(index);
+    if (!node) return {};
+    if (node->parent) return IndexOf(node->parent);
+    return MessageIndex(node->message);
+}
+
+int MessageTreeModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return MessageCount();
+    if (parent.column() > 0) return 0;
+    if (const TreeNode* node = NodeOf(parent)) return static_cast<int>(node->children.size());
+    const MessageTree* tree = Parsed(parent.row());
+    return tree ? static_cast<int>(tree->segments.size()) : 0;
+}
+
+int MessageTreeModel::columnCount(const QModelIndex&) const {
+    return ColumnCount;
+}
+
+bool MessageTreeModel::hasChildren(const QModelIndex& parent) const {
+    if (!parent.isValid()) return MessageCount() > 0;
+    if (parent.column() > 0) return false;
+    if (const TreeNode* node = NodeOf(parent)) return !node->children.empty();
+    const MessageTree* tree = Parsed(parent.row());
+    return !tree || !tree->segments.empty();
+}
+
+bool MessageTreeModel::canFetchMore(const QModelIndex& parent) const {
+    return parent.isValid() && !NodeOf(parent) && parent.column() == 0 && !Parsed(parent.row());
+}
+
+void MessageTreeModel::fetchMore(const QModelIndex& parent) {
+    if (canFetchMore(parent)) Tree(parent.row());
+}
+
+const MessageTreeModel::Summary& MessageTreeModel::SummaryOf(int message) const {
+    if (const Summary* cached = summaries_.object(message)) return *cached;
+    auto summary = std::make_unique<Summary>();
+    try {
+        const MessageTree* tree = Parsed(message);
+        RawMessage header;
+        if (tree) {
+            summary->error = FromUtf8(tree->error);
+        } else {
+            header = RawMessage(file_->ReadHeaderLine(offsets_[static_cast<std::size_t>(message)]));
+        }
+        const RawMessage& m = tree ? tree->message : header;
+        summary->type = FromUtf8(m.Decoded(Place::Parse("MSH-9")));
+        summary->control = FromUtf8(m.Decoded(Place::Parse("MSH-10")));
+        summary->time = FromUtf8(m.Decoded(Place::Parse("MSH-7")));
+    } catch (const std::exception& e) {
+        summary->error = QString::fromUtf8(e.what());
+    }
+    Summary* kept = summary.release();
+    summaries_.insert(message, kept);
+    return *kept;
+}
+
+QVariant MessageTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const TreeNode* node = NodeOf(index);
+    if (!node) {
+        const Summary& summary = SummaryOf(index.row());
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole:
+                // The message's number, then MSH-9, then MSH-10 and MSH-7.
+                switch (index.column()) {
+                    case PlaceColumn:
+                        return QString::number(index.row() + 1);
+                    case NameColumn:
+                        return summary.type;
+                    case ValueColumn:
+                        return summary.control + QStringLiteral("   ") + summary.time;
+                    case ProfileColumn:
+                        return summary.error;
+                }
+                return {};
+            case Qt::ToolTipRole:
+                return tr("Message %1 at byte %2")
+                    .arg(index.row() + 1)
+                    .arg(offsets_[static_cast<std::size_t>(index.row())]);
+            case MessageTypeRole:
+                return summary.type;
+            case ControlIdRole:
+                return summary.control;
+            case MessageTimeRole:
+                return summary.time;
+            default:
+                return {};
+        }
+    }
+    const MessageTree* tree = Parsed(node->message);
+    QString findings;
+    if (tree) {
+        for (const int i : node->findings) {
+            if (!findings.isEmpty()) findings += QStringLiteral("; ");
+            findings += FromUtf8(DescribeFinding(tree->findings[static_cast<std::size_t>(i)]));
+        }
+    }
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            switch (index.column()) {
+                case PlaceColumn:
+                    return FromUtf8(node->place_text);
+                case NameColumn:
+                    return FromUtf8(node->name);
+                case ValueColumn:
+                    return OneLine(node->value);
+                case ProfileColumn:
+                    if (!findings.isEmpty()) return findings;
+                    if (node->findings_below > 0) return tr("%1 below").arg(node->findings_below);
+                    return {};
+            }
+            return {};
+        case Qt::ToolTipRole:
+            if (index.column() == ProfileColumn && !findings.isEmpty()) return findings;
+            if (index.column() == ValueColumn) return FromUtf8(node->value);
+            return {};
+        case Qt::BackgroundRole:
+            if (!search_.isEmpty() && Matches(*node, search_)) return QBrush(kMatchColor);
+            if (!node->findings.empty()) return QBrush(kFindingColor);
+            return {};
+        case Qt::FontRole:
+            if (!node->carried) {
+                QFont font;
+                font.setItalic(true);
+                return font;
+            }
+            return {};
+        case PlaceRole:
+            return FromUtf8(node->place_text);
+        case FindingsRole:
+            return findings;
+        case CarriedRole:
+            return node->carried;
+        default:
+            return {};
+    }
+}
+
+QVariant MessageTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case PlaceColumn:
+            return tr("Place");
+        case NameColumn:
+            return tr("Name");
+        case ValueColumn:
+            return tr("Value");
+        case ProfileColumn:
+            return tr("Profile");
+    }
+    return {};
+}
+
+Qt::ItemFlags MessageTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace qax::viewer

@@ -1,0 +1,119 @@
+// The viewer's tree: the messages of one file at the top, and under each the
+// tree of its segments, fields, repetitions, components and subcomponents.
+//
+// The model holds the messages' byte offsets only (filled in batches while the
+// file is indexed); a message is read from the file and parsed when it is first
+// shown or selected, and at most kKeptMessages parsed messages are kept (the
+// least recently used go first, never the one pinned as current). A message
+// row reads its MSH line from the file when it is drawn.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QCache>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "FieldNames.h"
+#include "MessageFile.h"
+#include "MessageTree.h"
+
+namespace qax::viewer {
+
+class MessageTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    enum Column { PlaceColumn, NameColumn, ValueColumn, ProfileColumn, ColumnCount };
+    enum Role {
+        PlaceRole = Qt::UserRole + 1,  // a node's place ("PID-5.1")
+        MessageTypeRole,               // of a message row: MSH-9
+        ControlIdRole,                 // MSH-10
+        MessageTimeRole,               // MSH-7
+        FindingsRole,                  // the node's findings, described
+        CarriedRole,                   // false for a value only the profile would add
+    };
+    static constexpr std::size_t kKeptMessages = 64;
+
+    explicit MessageTreeModel(QObject* parent = nullptr);
+    ~MessageTreeModel() override;
+
+    // Opens the file read-only; false with `error` set when it cannot be opened.
+    bool Open(const std::string& path, QString& error);
+    const MessageFile* File() const { return file_ ? &*file_ : nullptr; }
+
+    // Offsets of further messages, in file order.
+    void AppendOffsets(const QList<qint64>& offsets);
+    // The whole file is indexed: the last message ends at the end of the file.
+    void SetIndexed();
+    int MessageCount() const { return static_cast<int>(offsets_.size()); }
+    std::uint64_t MessageOffset(int message) const { return offsets_.at(message); }
+
+    // The parsed tree of a message, read and parsed now if needed (its rows are
+    // then inserted); nullptr for a message number out of range.
+    const MessageTree* Tree(int message);
+    // A tree built apart from the model (no rows, no profile check), for a
+    // search that runs over many messages.
+    std::unique_ptr<MessageTree> BuildDetached(int message);
+    // The message kept however many others are parsed.
+    void Pin(int message) { pinned_ = message; }
+
+    // The text of a message as read, its lines ended by `line_end`.
+    std::string MessageText(int message, const char* line_end);
+
+    QModelIndex MessageIndex(int message, int column = 0) const;
+    QModelIndex IndexOf(const TreeNode* node, int column = 0) const;
+    // The node at an index; nullptr for a message row.
+    TreeNode* NodeOf(const QModelIndex& index) const;
+    // The message of an index (its row or one of its nodes); -1 for none.
+    int MessageOf(const QModelIndex& index) const;
+    // The node at a place of a message ("PID-5.1"), parsing the message first.
+    QModelIndex IndexOfPlace(int message, const QString& place);
+
+    // Values matching `needle` are highlighted.
+    void SetSearch(const QString& needle);
+    const QString& Search() const { return search_; }
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Summary {
+        QString type, control, time, error;
+    };
+
+    std::uint64_t EndOf(int message) const;
+    const MessageTree* Parsed(int message) const;
+    const Summary& SummaryOf(int message) const;
+    void Touch(int message);
+    void EvictOne();
+    void Changed(const TreeNode& node);
+
+    std::optional<MessageFile> file_;
+    std::vector<std::uint64_t> offsets_;
+    bool indexed_ = false;
+    FieldNames names_;
+    std::unordered_map<int, std::unique_ptr<MessageTree>> parsed_;
+    std::list<int> recent_;  // parsed messages, most recently used first
+    int pinned_ = -1;
+    QString search_;
+    mutable QCache<int, Summary> summaries_{4096};
+};
+
+}  // namespace qax::viewer

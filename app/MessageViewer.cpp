@@ -1,0 +1,570 @@
+#include "MessageViewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "MessageIndexer.h"
+#include "MessageListModel.h"
+#include "MessageTree.h"
+#include "MessageTreeModel.h"
+
+namespace qax::viewer {
+
+namespace {
+
+// A search over the messages gives the event loop back after this long.
+constexpr qint64 kSliceMilliseconds = 20;
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "1 message", "2 messages".
+QString CountOfMessages(int count) {
+    return count == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(count);
+}
+
+QLabel* Caption(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+MessageViewer::MessageViewer(const QString& path, QWidget* parent)
+    : QMainWindow(parent),
+      path_(path),
+      model_(new MessageTreeModel(this)),
+      indexer_(new MessageIndexer(this)),
+      list_(new MessageListModel(model_, this)),
+      messages_(new QTableView),
+      tree_(new QTreeView),
+      find_(new QLineEdit),
+      raw_(new QPlainTextEdit),
+      findings_(new QListWidget),
+      progress_(new QProgressBar),
+      status_(new QLabel) {
+    setObjectName("MessageViewer");
+    setWindowTitle(tr("%1 - Viewer").arg(QFileInfo(path).fileName()));
+    resize(1100, 700);
+
+    messages_->setObjectName("messages");
+    messages_->setModel(list_);
+    messages_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    messages_->setSelectionMode(QAbstractItemView::SingleSelection);
+    messages_->setShowGrid(false);
+    messages_->setWordWrap(false);
+    messages_->verticalHeader()->hide();
+    messages_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    messages_->verticalHeader()->setDefaultSectionSize(messages_->fontMetrics().height() + 4);
+    messages_->horizontalHeader()->resizeSection(MessageListModel::NumberColumn, 90);
+    messages_->horizontalHeader()->resizeSection(MessageListModel::TypeColumn, 160);
+    messages_->horizontalHeader()->resizeSection(MessageListModel::ControlColumn, 260);
+    messages_->horizontalHeader()->setStretchLastSection(true);
+
+    tree_->setObjectName("tree");
+    tree_->setModel(model_);
+    tree_->setUniformRowHeights(true);
+    tree_->setAllColumnsShowFocus(true);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->resizeSection(MessageTreeModel::PlaceColumn, 150);
+    tree_->header()->resizeSection(MessageTreeModel::NameColumn, 210);
+    tree_->header()->resizeSection(MessageTreeModel::ValueColumn, 260);
+    tree_->header()->setSectionResizeMode(MessageTreeModel::ValueColumn, QHeaderView::Stretch);
+    tree_->header()->resizeSection(MessageTreeModel::ProfileColumn, 200);
+
+    find_->setObjectName("find");
+    find_->setPlaceholderText(tr("Place, name or value"));
+    find_->setClearButtonEnabled(true);
+    auto* previous = new QToolButton;
+    previous->setText(tr("Previous"));
+    previous->setToolTip(tr("Find previous (Shift+F3)"));
+    auto* next = new QToolButton;
+    next->setText(tr("Next"));
+    next->setToolTip(tr("Find next (F3)"));
+    auto* find_bar = new QHBoxLayout;
+    find_bar->addWidget(Caption(tr("&Find:"), find_));
+    find_bar->addWidget(find_, 1);
+    find_bar->addWidget(previous);
+    find_bar->addWidget(next);
+
+    raw_->setObjectName("raw");
+    raw_->setReadOnly(true);
+    raw_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    raw_->setWordWrapMode(QTextOption::WrapAnywhere);
+    findings_->setObjectName("findings");
+
+    auto* raw_box = new QWidget;
+    auto* raw_layout = new QVBoxLayout(raw_box);
+    raw_layout->setContentsMargins(0, 0, 0, 0);
+    raw_layout->addWidget(Caption(tr("&Segment as written:"), raw_));
+    raw_layout->addWidget(raw_);
+    auto* findings_box = new QWidget;
+    auto* findings_layout = new QVBoxLayout(findings_box);
+    findings_layout->setContentsMargins(0, 0, 0, 0);
+    findings_layout->addWidget(Caption(tr("What the &profile would change:"), findings_));
+    findings_layout->addWidget(findings_);
+    auto* side = new QSplitter(Qt::Vertical);
+    side->addWidget(raw_box);
+    side->addWidget(findings_box);
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->addWidget(tree_);
+    split->addWidget(side);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    auto* messages_box = new QWidget;
+    auto* messages_layout = new QVBoxLayout(messages_box);
+    messages_layout->setContentsMargins(0, 0, 0, 0);
+    messages_layout->addWidget(Caption(tr("&Messages:"), messages_));
+    messages_layout->addWidget(messages_);
+    auto* main_split = new QSplitter(Qt::Vertical);
+    main_split->addWidget(messages_box);
+    main_split->addWidget(split);
+    main_split->setStretchFactor(0, 1);
+    main_split->setStretchFactor(1, 3);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->addLayout(find_bar);
+    layout->addWidget(main_split, 1);
+    setCentralWidget(central);
+    setTabOrder(find_, messages_);
+    setTabOrder(messages_, tree_);
+    setTabOrder(tree_, raw_);
+    setTabOrder(raw_, findings_);
+
+    progress_->setObjectName("progress");
+    progress_->setRange(0, 1000);
+    progress_->setMaximumWidth(240);
+    status_->setObjectName("status");
+    statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(progress_);
+
+    BuildMenus();
+    tree_->installEventFilter(this);
+    messages_->installEventFilter(this);
+
+    connect(previous, &QToolButton::clicked, this, &MessageViewer::FindPrevious);
+    connect(next, &QToolButton::clicked, this, &MessageViewer::FindNext);
+    connect(find_, &QLineEdit::textChanged, this, &MessageViewer::OnSearchText);
+    connect(find_, &QLineEdit::returnPressed, this, &MessageViewer::FindNext);
+    connect(messages_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { ShowMessage(current.row()); });
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { OnCurrentChanged(current); });
+    connect(findings_, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* item) { OnFindingActivated(item); });
+    connect(findings_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { OnFindingActivated(item); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+        if (parent.isValid() && !model_->NodeOf(parent) && parent.row() == current_message_ &&
+            !find_->text().isEmpty()) {
+            ApplyFilter(parent.row());
+        }
+    });
+    connect(indexer_, &MessageIndexer::Found, this, &MessageViewer::OnFound);
+    connect(indexer_, &MessageIndexer::Progress, this, &MessageViewer::OnProgress);
+    connect(indexer_, &MessageIndexer::Finished, this, &MessageViewer::OnFinished);
+
+    QString error;
+    if (!model_->Open(path.toStdString(), error)) {
+        indexed_ = true;
+        progress_->hide();
+        ShowStatus(tr("Cannot open %1: %2").arg(path, error));
+        raw_->setPlainText(status_->text());
+        QTimer::singleShot(0, this, &MessageViewer::IndexingFinished);
+        return;
+    }
+    ShowStatus(tr("Indexing %1...").arg(path));
+    // Started from the event loop, once the window's owner has set it up.
+    QTimer::singleShot(0, this, [this] { indexer_->Start(path_.toStdString()); });
+    tree_->setFocus();
+}
+
+MessageViewer::~MessageViewer() = default;
+
+void MessageViewer::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* open = file->addAction(tr("&Open..."), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, tr("Open an HL7 file"), QFileInfo(path_).absolutePath(),
+            tr("All files (*);;HL7 files (*.hl7 *.HL7 *.evt *.EVT *.txt *.TXT)"));
+        if (path.isEmpty()) return;
+        auto* viewer = new MessageViewer(path, parentWidget());
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->setWindowFlag(Qt::Window);
+        viewer->show();
+    });
+    open->setShortcut(QKeySequence::Open);
+    QAction* close = file->addAction(tr("&Close"), this, &QWidget::close);
+    close->setShortcut(QKeySequence::Close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(tr("Copy &value"), QKeySequence::Copy, this, &MessageViewer::CopyValue);
+    edit->addAction(tr("Copy &place"), QKeySequence(tr("Ctrl+Shift+C")), this,
+                    &MessageViewer::CopyPlace);
+    edit->addAction(tr("Copy whole &message"), QKeySequence(tr("Ctrl+Alt+C")), this,
+                    &MessageViewer::CopyMessage);
+    edit->addSeparator();
+    edit->addAction(tr("&Find"), QKeySequence::Find, this, [this] {
+        find_->setFocus();
+        find_->selectAll();
+    });
+    edit->addAction(tr("Find &next"), QKeySequence::FindNext, this, &MessageViewer::FindNext);
+    edit->addAction(tr("Find p&revious"), QKeySequence::FindPrevious, this,
+                    &MessageViewer::FindPrevious);
+
+    QMenu* go = menuBar()->addMenu(tr("&Go"));
+    go->addAction(tr("&Messages"), QKeySequence(tr("Ctrl+1")), messages_,
+                  qOverload<>(&QWidget::setFocus));
+    go->addAction(tr("&Tree"), QKeySequence(tr("Ctrl+2")), tree_, qOverload<>(&QWidget::setFocus));
+    go->addAction(tr("&Segment as written"), QKeySequence(tr("Ctrl+3")), raw_,
+                  qOverload<>(&QWidget::setFocus));
+    go->addAction(tr("&Profile findings"), QKeySequence(tr("Ctrl+4")), findings_,
+                  qOverload<>(&QWidget::setFocus));
+
+    // The tree's and the list's own menus offer the copies.
+    tree_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    messages_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction* action : edit->actions().mid(0, 3)) {
+        tree_->addAction(action);
+        if (action != edit->actions().at(1)) messages_->addAction(action);
+    }
+
+    // Escape in the find box stops a search and clears the text.
+    auto* stop = new QAction(find_);
+    stop->setShortcut(Qt::Key_Escape);
+    stop->setShortcutContext(Qt::WidgetShortcut);
+    connect(stop, &QAction::triggered, this, [this] {
+        if (search_.running) {
+            StopSearch(tr("Search stopped"));
+            emit SearchFinished(false);
+        } else {
+            find_->clear();
+            tree_->setFocus();
+        }
+    });
+    find_->addAction(stop);
+}
+
+void MessageViewer::ShowStatus(const QString& text) {
+    status_->setText(text);
+}
+
+void MessageViewer::OnFound(const QList<qint64>& offsets) {
+    model_->AppendOffsets(offsets);
+    if (!shown_first_ && model_->MessageCount() > 0) {
+        // The first message is shown as soon as it is found.
+        shown_first_ = true;
+        SelectMessage(0);
+        const MessageTree* tree = model_->Tree(0);
+        if (tree && !tree->segments.empty()) Select(model_->IndexOf(tree->segments.front().get()));
+    }
+    if (!indexed_)
+        ShowStatus(tr("Indexing... %1 so far").arg(CountOfMessages(model_->MessageCount())));
+}
+
+void MessageViewer::OnProgress(qint64 done, qint64 total) {
+    progress_->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+}
+
+void MessageViewer::OnFinished(const QString& refusal, const QString& error, qint64,
+                               bool cancelled) {
+    indexed_ = true;
+    model_->SetIndexed();
+    progress_->hide();
+    if (!error.isEmpty()) {
+        ShowStatus(tr("Cannot read %1: %2").arg(path_, error));
+    } else if (!refusal.isEmpty()) {
+        ShowStatus(tr("%1 holds no message: %2").arg(path_, refusal));
+        raw_->setPlainText(status_->text());
+    } else if (cancelled) {
+        ShowStatus(tr("Indexing stopped after %1").arg(CountOfMessages(model_->MessageCount())));
+    } else {
+        ShowStatus(CountOfMessages(model_->MessageCount()));
+    }
+    emit IndexingFinished();
+}
+
+bool MessageViewer::eventFilter(QObject* watched, QEvent* event) {
+    // An item view keeps Ctrl+C, with Shift or Alt as well, from the window's
+    // shortcuts, to copy its current cell's text: the tree's copies are the
+    // value, the place and the message instead.
+    const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+    if (key && (watched == tree_ || watched == messages_) &&
+        (key->matches(QKeySequence::Copy) ||
+         (key->key() == Qt::Key_C && key->modifiers() & Qt::ControlModifier))) {
+        if (key->modifiers() & Qt::AltModifier || watched == messages_) {
+            CopyMessage();
+        } else if (key->modifiers() & Qt::ShiftModifier) {
+            CopyPlace();
+        } else {
+            CopyValue();
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MessageViewer::closeEvent(QCloseEvent* event) {
+    indexer_->Cancel();
+    search_.running = false;
+    QMainWindow::closeEvent(event);
+}
+
+void MessageViewer::SelectMessage(int message) {
+    if (message < 0 || message >= model_->MessageCount()) return;
+    const QModelIndex row = list_->index(message, 0);
+    messages_->setCurrentIndex(row);
+    messages_->scrollTo(row);
+    ShowMessage(message);
+}
+
+void MessageViewer::ShowMessage(int message) {
+    if (message == current_message_ || message < 0 || message >= model_->MessageCount()) return;
+    current_message_ = message;
+    model_->Pin(message);
+    const MessageTree* tree = model_->Tree(message);
+    tree_->setRootIndex(model_->MessageIndex(message));
+    ApplyFilter(message);
+    ShowRaw(tree, nullptr);
+    ShowFindings(message);
+}
+
+void MessageViewer::Select(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    const int message = model_->MessageOf(index);
+    SelectMessage(message);
+    if (!model_->NodeOf(index)) return;
+    for (QModelIndex up = index.parent(); up.isValid() && model_->NodeOf(up); up = up.parent()) {
+        tree_->expand(up);
+    }
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+}
+
+bool MessageViewer::SelectPlace(int message, const QString& place) {
+    const QModelIndex index = model_->IndexOfPlace(message, place);
+    Select(index);
+    return index.isValid();
+}
+
+void MessageViewer::OnCurrentChanged(const QModelIndex& current) {
+    if (current_message_ < 0) return;
+    const MessageTree* tree = model_->Tree(current_message_);
+    const TreeNode* node = model_->NodeOf(current);
+    ShowRaw(tree, node && node->message == current_message_ ? node : nullptr);
+}
+
+void MessageViewer::ShowRaw(const MessageTree* tree, const TreeNode* node) {
+    raw_->setExtraSelections({});
+    if (!tree) {
+        raw_->clear();
+        return;
+    }
+    if (!node) {
+        raw_->setPlainText(tree->segments.empty() && !tree->error.empty()
+                               ? FromUtf8(tree->error)
+                               : FromUtf8(tree->message.Text("\n")));
+        return;
+    }
+    if (node->segment < 0) {
+        raw_->setPlainText(tr("(%1 is not in the message)").arg(FromUtf8(node->place.segment)));
+        return;
+    }
+    const std::string_view line =
+        tree->message.SegmentLine(static_cast<std::size_t>(node->segment));
+    raw_->setPlainText(FromUtf8(line));
+    if (node->level == TreeNode::Level::Segment || node->end <= node->begin) return;
+    // The value's bytes, as characters of the shown text.
+    const auto begin = static_cast<int>(FromUtf8(line.substr(0, node->begin)).size());
+    const auto length =
+        static_cast<int>(FromUtf8(line.substr(node->begin, node->end - node->begin)).size());
+    QTextEdit::ExtraSelection selection;
+    selection.cursor = QTextCursor(raw_->document());
+    selection.cursor.setPosition(begin);
+    selection.cursor.setPosition(begin + length, QTextCursor::KeepAnchor);
+    selection.format.setBackground(QColor(255, 214, 102));
+    selection.format.setFontWeight(QFont::Bold);
+    raw_->setExtraSelections({selection});
+    QTextCursor at(raw_->document());
+    at.setPosition(begin);
+    raw_->setTextCursor(at);
+    raw_->ensureCursorVisible();
+}
+
+void MessageViewer::ShowFindings(int message) {
+    const QSignalBlocker block(findings_);
+    findings_->clear();
+    const MessageTree* tree = model_->Tree(message);
+    if (!tree) return;
+    if (!tree->error.empty()) {
+        auto* item = new QListWidgetItem(FromUtf8(tree->error), findings_);
+        item->setFlags(Qt::ItemIsEnabled);
+    }
+    for (std::size_t i = 0; i < tree->findings.size(); ++i) {
+        const Finding& finding = tree->findings[i];
+        auto* item =
+            new QListWidgetItem(FromUtf8(finding.place.ToString()) + QStringLiteral("   ") +
+                                    FromUtf8(DescribeFinding(finding)),
+                                findings_);
+        item->setData(Qt::UserRole, static_cast<int>(i));
+    }
+    if (tree->findings.empty() && tree->error.empty()) {
+        auto* item = new QListWidgetItem(tr("The profile keeps this message as it is."), findings_);
+        item->setFlags(Qt::ItemIsEnabled);
+    }
+}
+
+void MessageViewer::OnFindingActivated(QListWidgetItem* item) {
+    if (!item || !item->data(Qt::UserRole).isValid()) return;
+    const MessageTree* tree = model_->Tree(current_message_);
+    const int i = item->data(Qt::UserRole).toInt();
+    if (!tree || i < 0 || i >= static_cast<int>(tree->finding_nodes.size())) return;
+    Select(model_->IndexOf(tree->finding_nodes[static_cast<std::size_t>(i)]));
+}
+
+void MessageViewer::OnSearchText(const QString& text) {
+    if (search_.running) StopSearch({});
+    model_->SetSearch(text);
+    // Only the message shown has rows in the tree; another is filtered when shown.
+    if (current_message_ >= 0) ApplyFilter(current_message_);
+}
+
+void MessageViewer::ApplyFilter(int message) {
+    bool any = false;
+    FilterRows(model_->MessageIndex(message), any);
+}
+
+void MessageViewer::FilterRows(const QModelIndex& parent, bool& any_shown) {
+    const QString needle = find_->text();
+    const int rows = model_->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = model_->index(row, 0, parent);
+        bool below = false;
+        FilterRows(child, below);
+        const TreeNode* node = model_->NodeOf(child);
+        const bool shown = needle.isEmpty() || below || (node && Matches(*node, needle));
+        tree_->setRowHidden(row, parent, !shown);
+        any_shown = any_shown || shown;
+    }
+}
+
+void MessageViewer::FindNext() {
+    StartSearch(1);
+}
+
+void MessageViewer::FindPrevious() {
+    StartSearch(-1);
+}
+
+void MessageViewer::StartSearch(int direction) {
+    const QString needle = find_->text();
+    if (needle.isEmpty() || model_->MessageCount() == 0) {
+        emit SearchFinished(false);
+        return;
+    }
+    const QModelIndex current = tree_->currentIndex();
+    const int message = std::max(current_message_, 0);
+    if (const MessageTree* tree = model_->Tree(message)) {
+        const std::vector<TreeNode*> nodes = tree->Flatten();
+        const TreeNode* at = model_->NodeOf(current);
+        long i = direction > 0 ? -1 : static_cast<long>(nodes.size());
+        if (at && at->message == message) {
+            i = std::find(nodes.begin(), nodes.end(), at) - nodes.begin();
+        }
+        for (i += direction; i >= 0 && i < static_cast<long>(nodes.size()); i += direction) {
+            if (Matches(*nodes[static_cast<std::size_t>(i)], needle)) {
+                Select(model_->IndexOf(nodes[static_cast<std::size_t>(i)]));
+                emit SearchFinished(true);
+                return;
+            }
+        }
+    }
+    search_ = {true, direction, message + direction, needle};
+    QTimer::singleShot(0, this, &MessageViewer::SearchSlice);
+}
+
+void MessageViewer::SearchSlice() {
+    if (!search_.running) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kSliceMilliseconds) {
+        const int message = search_.message;
+        if (message < 0 || message >= model_->MessageCount()) {
+            StopSearch(indexed_ ? tr("No further match for \"%1\"").arg(search_.needle)
+                                : tr("No further match for \"%1\" in the messages indexed so far")
+                                      .arg(search_.needle));
+            emit SearchFinished(false);
+            return;
+        }
+        search_.message += search_.direction;
+        const std::unique_ptr<MessageTree> detached = model_->BuildDetached(message);
+        const std::vector<TreeNode*> nodes =
+            detached ? detached->Flatten() : std::vector<TreeNode*>{};
+        if (std::none_of(nodes.begin(), nodes.end(),
+                         [&](const TreeNode* node) { return Matches(*node, search_.needle); })) {
+            continue;
+        }
+        // Found: the message's own rows, parsed with its findings, take the selection.
+        const MessageTree* tree = model_->Tree(message);
+        std::vector<TreeNode*> shown = tree ? tree->Flatten() : std::vector<TreeNode*>{};
+        if (search_.direction < 0) std::reverse(shown.begin(), shown.end());
+        for (const TreeNode* node : shown) {
+            if (Matches(*node, search_.needle)) {
+                StopSearch({});
+                Select(model_->IndexOf(node));
+                emit SearchFinished(true);
+                return;
+            }
+        }
+    }
+    ShowStatus(
+        tr("Searching message %1 of %2...").arg(search_.message + 1).arg(model_->MessageCount()));
+    QTimer::singleShot(0, this, &MessageViewer::SearchSlice);
+}
+
+void MessageViewer::StopSearch(const QString& status) {
+    search_.running = false;
+    if (!status.isEmpty()) ShowStatus(status);
+}
+
+void MessageViewer::CopyPlace() {
+    if (const TreeNode* node = model_->NodeOf(tree_->currentIndex())) {
+        QApplication::clipboard()->setText(FromUtf8(node->place_text));
+    }
+}
+
+void MessageViewer::CopyValue() {
+    const TreeNode* node = model_->NodeOf(tree_->currentIndex());
+    if (node && node->message == current_message_) {
+        QApplication::clipboard()->setText(FromUtf8(node->value));
+    } else {
+        CopyMessage();
+    }
+}
+
+void MessageViewer::CopyMessage() {
+    if (current_message_ < 0) return;
+    QApplication::clipboard()->setText(FromUtf8(model_->MessageText(current_message_, "\r\n")));
+}
+
+}  // namespace qax::viewer

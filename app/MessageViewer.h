@@ -1,0 +1,117 @@
+// A window that shows one HL7 file, read-only: its messages as a tree of named
+// fields with their decoded values, the raw line of the selected segment with
+// the selected value highlighted in it, and what the site's profile would change
+// in the selected message. The file is indexed on a worker thread (a progress
+// bar shows how far); each message is read and parsed when it is selected.
+// Closing the window cancels the indexing.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QString>
+#include <QTableView>
+#include <QTreeView>
+#include <memory>
+
+namespace qax::viewer {
+
+class MessageIndexer;
+class MessageListModel;
+class MessageTreeModel;
+struct MessageTree;
+struct TreeNode;
+
+class MessageViewer : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MessageViewer(const QString& path, QWidget* parent = nullptr);
+    ~MessageViewer() override;
+
+    const QString& Path() const { return path_; }
+    MessageTreeModel* Model() const { return model_; }
+    MessageIndexer* Indexer() const { return indexer_; }
+    // The messages, one row each; the tree shows the selected one.
+    QTableView* Messages() const { return messages_; }
+    QTreeView* Tree() const { return tree_; }
+    // The message shown in the tree (from 0), or -1.
+    int CurrentMessage() const { return current_message_; }
+    QLineEdit* FindBox() const { return find_; }
+    QPlainTextEdit* RawLine() const { return raw_; }
+    QListWidget* Findings() const { return findings_; }
+    QProgressBar* ProgressBar() const { return progress_; }
+    QLabel* Status() const { return status_; }
+
+    // Whether the whole file has been indexed (or refused).
+    bool Indexed() const { return indexed_; }
+    // Selects the node at `place` of message `message` (from 0); false when the
+    // message has no value there.
+    bool SelectPlace(int message, const QString& place);
+    // Shows a message's tree (from 0).
+    void SelectMessage(int message);
+
+public slots:
+    void FindNext();
+    void FindPrevious();
+    void CopyPlace();
+    void CopyValue();
+    void CopyMessage();
+
+signals:
+    // The indexing ended (done, refused, failed or cancelled).
+    void IndexingFinished();
+    // A search over the messages ended, found or not.
+    void SearchFinished(bool found);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void OnFound(const QList<qint64>& offsets);
+    void OnProgress(qint64 done, qint64 total);
+    void OnFinished(const QString& refusal, const QString& error, qint64 size, bool cancelled);
+    void ShowMessage(int message);
+    void OnCurrentChanged(const QModelIndex& current);
+    void ShowRaw(const MessageTree* tree, const TreeNode* node);
+    void ShowFindings(int message);
+    void OnFindingActivated(QListWidgetItem* item);
+    void OnSearchText(const QString& text);
+    void ApplyFilter(int message);
+    void FilterRows(const QModelIndex& parent, bool& any_shown);
+    void Select(const QModelIndex& index);
+    void StartSearch(int direction);
+    void SearchSlice();
+    void StopSearch(const QString& status);
+    void ShowStatus(const QString& text);
+
+    QString path_;
+    MessageTreeModel* model_;
+    MessageIndexer* indexer_;
+    MessageListModel* list_;
+    QTableView* messages_;
+    QTreeView* tree_;
+    QLineEdit* find_;
+    QPlainTextEdit* raw_;
+    QListWidget* findings_;
+    QProgressBar* progress_;
+    QLabel* status_;
+    bool indexed_ = false;
+    bool shown_first_ = false;
+    int current_message_ = -1;  // the message in the tree and the findings list
+
+    // A search running over the messages, a slice at a time.
+    struct Search {
+        bool running = false;
+        int direction = 1;
+        int message = 0;  // the next message to look at
+        QString needle;
+    } search_;
+};
+
+}  // namespace qax::viewer

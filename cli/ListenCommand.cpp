@@ -1,0 +1,109 @@
+// qaxhl7 listen: a receiving interface engine on MessageReceiver.
+#include <algorithm>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <qaxhl7/Receiver.h>
+#include "Commands.h"
+
+namespace qax::cli {
+
+void AddListenCommand(CLI::App& app, int& status) {
+    auto* command = AddCommand(
+        app, "listen",
+        "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
+        "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
+        "message in DIR as MSH-10.EXT, byte for byte as received ('/' and control\n"
+        "characters of the name as '_'; a name already taken gets _1, _2, ...: no file\n"
+        "is ever replaced). A message is on disk, in a journal in DIR/.qaxhl7-journal,\n"
+        "before it is acknowledged; its acknowledgment has MSA-2 the message's MSH-10\n"
+        "and echoes its MSH-11, MSH-12 and MSH-18. A frame without MSH, over\n"
+        "--max-frame or that cannot be kept is answered AE with the reason and named\n"
+        "on stderr. Prints the port listened on, then the name of each file kept (those\n"
+        "made at start for messages an earlier run kept in its journal first). On\n"
+        "SIGINT or SIGTERM, answers the messages kept, then stops (exit status 0).\n"
+        "Example: qaxhl7 listen --port 2575 --out inbox");
+    struct Options {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 6661;
+        std::string out;
+        std::string ext = "hl7";
+        std::string code = "AA";
+        int delay = 0;
+        std::size_t max_frame = std::size_t{1} << 20;
+        std::size_t max_connections = 1024;
+        int idle_timeout = 300;
+        TlsSettings tls;
+    };
+    auto options = std::make_shared<Options>();
+    command->add_option("--port", options->port, "TCP port (0: any free one)")
+        ->capture_default_str();
+    command->add_option("--host", options->host, "address to listen on")->capture_default_str();
+    command->add_option("--out", options->out, "folder of the messages kept (must exist)")
+        ->required();
+    command->add_option("--ack", options->code, "acknowledgment code of a kept message")
+        ->check(CLI::IsMember({"AA", "AE", "AR"}))
+        ->capture_default_str();
+    command->add_option("--delay", options->delay, "wait before each answer, in ms")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command->add_option("--ext", options->ext, "extension of the files kept")
+        ->capture_default_str();
+    command
+        ->add_option("--max-frame", options->max_frame,
+                     "longest message, in bytes; a longer one is answered AE")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--max-connections", options->max_connections,
+                     "connections open at once; one more is closed at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    command
+        ->add_option("--idle-timeout", options->idle_timeout,
+                     "seconds a connection may stay silent before it is closed (0: no limit)")
+        ->check(CLI::Range(0, 24 * 3600))
+        ->capture_default_str();
+    AddTlsOptions(*command, options->tls, true);
+    command->callback([options, &status] {
+        try {
+            MessageReceiver receiver(options->out);
+            receiver.Extension = options->ext;
+            receiver.Code = options->code;
+            receiver.OnKept = [](const std::string& name) { std::cout << name << std::endl; };
+            receiver.Log = [](const std::string& line) { std::cerr << line << std::endl; };
+            TMllpListener& listener = receiver.Listener();
+            listener.Address = options->host;
+            listener.Port = options->port;
+            listener.ReplyDelay = options->delay;
+            listener.MaxFrameLength = options->max_frame;
+            listener.MaxConnections = options->max_connections;
+            listener.IdleTimeout = options->idle_timeout * 1000;
+            listener.Threads =
+                static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+            listener.Tls = options->tls;
+            listener.Open();
+            listener.StopOnSignal(SIGINT);
+            listener.StopOnSignal(SIGTERM);
+            std::cout << listener.BoundPort() << std::endl;
+            const MessageJournal::Recovery& recovered = receiver.Recovered();
+            for (const std::string& name : recovered.FilesMade) std::cout << name << std::endl;
+            if (!recovered.FilesMade.empty() || recovered.TemporaryFilesRemoved > 0) {
+                std::cerr << "journal: " << recovered.FilesMade.size()
+                          << " file(s) made for messages kept by an earlier run, "
+                          << recovered.TemporaryFilesRemoved << " temporary file(s) removed"
+                          << std::endl;
+            }
+            receiver.Run();
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << '\n';
+            status = 1;
+        }
+    });
+}
+
+}  // namespace qax::cli

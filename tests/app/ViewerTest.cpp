@@ -1,0 +1,630 @@
+// The message viewer, headless: message boundaries found in pieces of any size,
+// the tree's places, names and decoded values, the profile's marks, find, copy,
+// refused files, the window's ways of opening a file, and a large generated
+// export that shows its first message while it is still being indexed.
+
+#include <sys/stat.h>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <semaphore>
+
+#include <qaxhl7/DMHL7.h>
+#include "ExportGenerator.h"
+#include "MessageFile.h"
+#include "MessageIndexer.h"
+#include "MessageTreeModel.h"
+#include "MessageViewer.h"
+#include "TempFolder.h"
+#include "UWinOutils.h"
+#include "Unit1.h"
+
+using qax::testing::TempFolder;
+using qax::viewer::MessageScanner;
+using qax::viewer::MessageTreeModel;
+using qax::viewer::MessageViewer;
+
+namespace {
+
+// Two messages of an A08 and an A01, Windows-1252, CR LF, in a batch. MSH-10 of
+// the first has 24 characters, four more than the profile keeps.
+const std::string kFixture =
+    "BHS|^~\\&|TARVEX\r\n"
+    "MSH|^~\\&|TARVEX|0001|PLOMEX|RWB|20240315143005||ADT^A08|TVX1000001-ABCDEFGHIJKLM|P|2.3\r\n"
+    "EVN|A08|20240315143005\r\n"
+    "PID|0001||1000001^^^HOSP^MR^0001~GAGF56041210^^^RAMQ^NAM^0001||Gagn\xE9^Fran\xE7ois^Joseph||"
+    "19560412|M\r\n"
+    "NTE|1||Tension 140\\S\\90\r\n"
+    "ZZZ|a||b\r\n"
+    "MSH|^~\\&|TARVEX|0001|PLOMEX|RWB|20240315150000||ADT^A01|TVX1000002|P|2.3\r\n"
+    "EVN|A01|20240315150000\r\n"
+    "PID|0001||1000002^^^HOSP^MR^0001||Tremblay^Marie||19700101|F\r\n"
+    "BTS|2\r\n";
+
+QString Shown(const QModelIndex& index, int column) {
+    return index.sibling(index.row(), column).data().toString();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Waits for the viewer's indexing to end (it ends on any file, bounded by the
+// file's size).
+bool WaitIndexed(MessageViewer& viewer) {
+    if (viewer.Indexed()) return true;
+    QSignalSpy done(&viewer, &MessageViewer::IndexingFinished);
+    return done.wait(60000) || viewer.Indexed();
+}
+
+std::vector<std::uint64_t> ScanInPieces(const std::string& bytes, std::size_t piece,
+                                        std::string& refusal) {
+    qax::viewer::FileHead head = qax::viewer::InspectHead(bytes, bytes.size());
+    std::vector<std::uint64_t> starts;
+    if (!head.refusal.empty()) {
+        refusal = head.refusal;
+        return starts;
+    }
+    MessageScanner scanner(head.encoding, head.bom_length);
+    for (std::size_t at = head.bom_length; at < bytes.size() && scanner.Refusal().empty();
+         at += piece) {
+        scanner.Feed(std::string_view(bytes).substr(at, piece), starts);
+    }
+    scanner.Finish(starts);
+    refusal = scanner.Refusal();
+    return starts;
+}
+
+std::string Utf16(const std::string& ascii, bool little) {
+    std::string out = little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
+    for (const char c : ascii) {
+        out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return out;
+}
+
+}  // namespace
+
+class ViewerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.Folder());
+        fixture_ = folder_.Folder() + "fixture.hl7";
+        WriteFile(fixture_, kFixture);
+    }
+
+    void cleanupTestCase() { std::filesystem::current_path(previous_); }
+
+    // Message starts are the same whatever the size of the pieces fed, and a
+    // file that holds no message says why.
+    void scannerFindsMessageStarts_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<qint64>>("starts");
+        QTest::addColumn<QString>("refusal");
+        using L = QList<qint64>;
+        QTest::newRow("CR") << QByteArray("MSH|1\rPID|x\rMSH|2\r") << L{0, 12} << "";
+        QTest::newRow("CR LF, no end") << QByteArray("MSH|1\r\nPID|x\r\nMSH|2") << L{0, 14} << "";
+        QTest::newRow("LF, empty lines") << QByteArray("\n\nMSH|1\n\nMSH|2\n") << L{2, 9} << "";
+        QTest::newRow("batch lines")
+            << QByteArray("FHS|x\rBHS|y\rMSH|1\rBTS|1\rFTS|1\r") << L{12} << "";
+        QTest::newRow("MLLP framing")
+            << QByteArray("\x0BMSH|1\r\x1C\r\x0BMSH|2\r\x1C\r") << L{1, 10} << "";
+        QTest::newRow("other field separator")
+            << QByteArray("MSH$%~\\&$A\rMSH^~|\\&^B\r") << L{0, 11} << "";
+        QTest::newRow("MSH inside a line is no start")
+            << QByteArray("MSH|1\rNTE|MSH|2\rMSHX|3\r") << L{0} << "";
+        QTest::newRow("first line not MSH")
+            << QByteArray("PID|1\rMSH|1\r") << L{} << "the first line is not an MSH segment";
+        QTest::newRow("short first line")
+            << QByteArray("MS\rMSH|1\r") << L{} << "the first line is not an MSH segment";
+        QTest::newRow("only batch lines")
+            << QByteArray("BHS|x\r\nBTS|0\r\n") << L{} << "the file holds no MSH segment";
+        QTest::newRow("empty") << QByteArray() << L{} << "the file is empty";
+        QTest::newRow("byte-order mark alone")
+            << QByteArray("\xEF\xBB\xBF") << L{} << "the file is empty";
+        QTest::newRow("UTF-8 byte-order mark")
+            << QByteArray("\xEF\xBB\xBFMSH|1\rMSH|2\r") << L{3, 9} << "";
+        const std::string utf16 = "MSH|1\r\nPID|x\r\nMSH|2\r\n";
+        QTest::newRow("UTF-16 LE")
+            << QByteArray::fromStdString(Utf16(utf16, true)) << L{2, 30} << "";
+        QTest::newRow("UTF-16 BE")
+            << QByteArray::fromStdString(Utf16(utf16, false)) << L{2, 30} << "";
+        QTest::newRow("UTF-16 without byte-order mark")
+            << QByteArray::fromStdString(Utf16(utf16, true).substr(2)) << L{}
+            << "UTF-16 text without a byte-order mark";
+        QTest::newRow("binary") << QByteArray("MSH|\x01\x00\x00\x7F\x45\x4C\x46\x02", 12) << L{}
+                                << "binary data (zero bytes), not HL7 text";
+    }
+
+    void scannerFindsMessageStarts() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<qint64>, starts);
+        QFETCH(QString, refusal);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                        std::size_t{7}, std::size_t{1} << 20}) {
+            std::string why;
+            const std::vector<std::uint64_t> found = ScanInPieces(bytes.toStdString(), piece, why);
+            QCOMPARE(QList<qint64>(found.begin(), found.end()), starts);
+            QCOMPARE(QString::fromStdString(why), refusal);
+        }
+    }
+
+    // A message is read back from its offsets without the lines that belong to
+    // no message, decoded to UTF-8.
+    void messageFileReadsOneMessage() {
+        std::string error;
+        auto file = qax::viewer::MessageFile::Open(fixture_, error);
+        QVERIFY2(file, error.c_str());
+        const std::uint64_t second = kFixture.find("MSH", kFixture.find("MSH") + 1);
+        QCOMPARE(file->FindMessageEnd(kFixture.find("MSH")), second);
+        QCOMPARE(file->FindMessageEnd(second), kFixture.size());
+        const std::string text = file->ReadMessage(second, kFixture.size());
+        QCOMPARE(QString::fromStdString(text),
+                 QString("MSH|^~\\&|TARVEX|0001|PLOMEX|RWB|20240315150000||ADT^A01|TVX1000002|P|"
+                         "2.3\rEVN|A01|20240315150000\rPID|0001||1000002^^^HOSP^MR^0001||"
+                         "Tremblay^Marie||19700101|F\r"));
+        QVERIFY(file->ReadHeaderLine(kFixture.find("MSH")).ends_with("ABCDEFGHIJKLM|P|2.3"));
+    }
+
+    // Each place shows its name where the segment has a class, its decoded
+    // value, and its raw text highlighted in the segment's line.
+    void placesShowNameAndValue_data() {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("raw");
+        QTest::newRow("PID-5.1") << 0 << "PID-5.1"
+                                 << "Family_Last_Name"
+                                 << "Gagné"
+                                 << "Gagné";
+        QTest::newRow("second repetition") << 0 << "PID-3[2].1"
+                                           << "ID"
+                                           << "GAGF56041210"
+                                           << "GAGF56041210";
+        QTest::newRow("MSH-9.2") << 0 << "MSH-9.2"
+                                 << "Trigger_Event"
+                                 << "A08"
+                                 << "A08";
+        QTest::newRow("escape decoded") << 0 << "NTE-3"
+                                        << "Comment"
+                                        << "Tension 140^90"
+                                        << "Tension 140\\S\\90";
+        QTest::newRow("segment without a class") << 0 << "ZZZ-3"
+                                                 << ""
+                                                 << "b"
+                                                 << "b";
+        QTest::newRow("second message") << 1 << "PID-5.2"
+                                        << "Given_Name"
+                                        << "Marie"
+                                        << "Marie";
+    }
+
+    void placesShowNameAndValue() {
+        QFETCH(int, message);
+        QFETCH(QString, place);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, raw);
+        MessageViewer viewer(QString::fromStdString(fixture_));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        QCOMPARE(viewer.Model()->MessageCount(), 2);
+        QVERIFY(viewer.SelectPlace(message, place));
+        const QModelIndex current = viewer.Tree()->currentIndex();
+        QCOMPARE(Shown(current, MessageTreeModel::PlaceColumn), place);
+        QCOMPARE(Shown(current, MessageTreeModel::NameColumn), name);
+        QCOMPARE(Shown(current, MessageTreeModel::ValueColumn), value);
+        // The raw line of the segment, with the value as written highlighted.
+        const QString line = viewer.RawLine()->toPlainText();
+        QVERIFY2(line.startsWith(place.left(3)), qPrintable(line));
+        const auto selections = viewer.RawLine()->extraSelections();
+        QCOMPARE(selections.size(), 1);
+        QCOMPARE(selections.front().cursor.selectedText(), raw);
+    }
+
+    // The message rows show the number, MSH-9, MSH-10 and MSH-7, read from the
+    // file without parsing the message.
+    void messageRowsShowTheirHeader() {
+        MessageViewer viewer(QString::fromStdString(fixture_));
+        QVERIFY(WaitIndexed(viewer));
+        const QModelIndex second = viewer.Model()->MessageIndex(1);
+        QCOMPARE(Shown(second, MessageTreeModel::PlaceColumn), QString("2"));
+        QCOMPARE(second.data(MessageTreeModel::MessageTypeRole).toString(), QString("ADT^A01"));
+        QCOMPARE(second.data(MessageTreeModel::ControlIdRole).toString(), QString("TVX1000002"));
+        QCOMPARE(second.data(MessageTreeModel::MessageTimeRole).toString(),
+                 QString("20240315150000"));
+        QCOMPARE(viewer.Model()->rowCount(second), 0);  // not parsed until shown
+        // The list of messages shows the same, a column each.
+        const QAbstractItemModel* list = viewer.Messages()->model();
+        QStringList row;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            row << list->index(1, column).data().toString();
+        }
+        QCOMPARE(row, QStringList({"2", "ADT^A01", "TVX1000002", "20240315150000"}));
+    }
+
+    // A value longer than its field carries its mark with its length and the
+    // width kept; the findings panel lists it and selects its node.
+    void cutFieldCarriesItsMark() {
+        MessageViewer viewer(QString::fromStdString(fixture_));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        QVERIFY(viewer.SelectPlace(0, "MSH-10"));
+        const QModelIndex node = viewer.Tree()->currentIndex();
+        QCOMPARE(Shown(node, MessageTreeModel::ProfileColumn), QString("cut: length 24, width 20"));
+        QVERIFY(node.data(Qt::BackgroundRole).isValid());
+        // Its segment and message say a finding lies below.
+        QVERIFY(Shown(node.parent(), MessageTreeModel::ProfileColumn).contains("below"));
+
+        viewer.SelectPlace(0, "PID-5.1");
+        QListWidget* findings = viewer.Findings();
+        const auto listed = findings->findItems("MSH-10", Qt::MatchStartsWith);
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.front()->text().endsWith("cut: length 24, width 20"));
+        findings->setCurrentItem(listed.front());
+        QCOMPARE(viewer.Tree()->currentIndex().data(MessageTreeModel::PlaceRole).toString(),
+                 QString("MSH-10"));
+    }
+
+    // Find filters the parsed rows and goes from match to match, across
+    // messages, both ways.
+    void findGoesFromMatchToMatch() {
+        MessageViewer viewer(QString::fromStdString(fixture_));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        QVERIFY(viewer.SelectPlace(0, "MSH-9"));
+        viewer.FindBox()->setText("tremblay");  // a value of message 2 only
+        QSignalSpy finished(&viewer, &MessageViewer::SearchFinished);
+        viewer.FindNext();
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+        // The whole field first, then its component.
+        QModelIndex current = viewer.Tree()->currentIndex();
+        QCOMPARE(current.data(MessageTreeModel::PlaceRole).toString(), QString("PID-5"));
+        QCOMPARE(viewer.Model()->MessageOf(current), 1);
+        QCOMPARE(Shown(current, MessageTreeModel::ValueColumn), QString("Tremblay^Marie"));
+        viewer.FindNext();
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+        current = viewer.Tree()->currentIndex();
+        QCOMPARE(current.data(MessageTreeModel::PlaceRole).toString(), QString("PID-5.1"));
+        QCOMPARE(Shown(current, MessageTreeModel::ValueColumn), QString("Tremblay"));
+
+        // By name: the rows of another name are hidden, the match's are shown.
+        viewer.FindBox()->setText("Trigger_Event");
+        viewer.FindPrevious();
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+        current = viewer.Tree()->currentIndex();
+        QCOMPARE(current.data(MessageTreeModel::PlaceRole).toString(), QString("MSH-9.2"));
+        QCOMPARE(viewer.Model()->MessageOf(current), 1);
+        const QModelIndex pid = viewer.Model()->IndexOfPlace(1, "PID");
+        QVERIFY(viewer.Tree()->isRowHidden(pid.row(), pid.parent()));
+        QVERIFY(!viewer.Tree()->isRowHidden(current.row(), current.parent()));
+        viewer.FindPrevious();
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+        QCOMPARE(viewer.Model()->MessageOf(viewer.Tree()->currentIndex()), 0);
+        // Past the first message there is nothing more, and that is said.
+        viewer.FindPrevious();
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), false);
+        QVERIFY(viewer.Status()->text().contains("No further match"));
+        // An empty find shows every row again, in the message shown and in
+        // the one filtered before.
+        viewer.FindBox()->clear();
+        viewer.SelectMessage(1);
+        QVERIFY(!viewer.Tree()->isRowHidden(pid.row(), pid.parent()));
+    }
+
+    // The copies: a node's place, its decoded value, and the whole message.
+    void copies() {
+        MessageViewer viewer(QString::fromStdString(fixture_));
+        QVERIFY(WaitIndexed(viewer));
+        QVERIFY(viewer.SelectPlace(0, "NTE-3"));
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        viewer.CopyPlace();
+        QCOMPARE(clipboard->text(), QString("NTE-3"));
+        viewer.CopyValue();
+        QCOMPARE(clipboard->text(), QString("Tension 140^90"));
+        // The same by keyboard, from the tree.
+        viewer.show();
+        viewer.Tree()->setFocus();
+        clipboard->clear();
+        QTest::keyClick(viewer.Tree(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("Tension 140^90"));
+        QTest::keyClick(viewer.Tree(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(clipboard->text(), QString("NTE-3"));
+        viewer.SelectPlace(1, "EVN-1");
+        viewer.CopyMessage();
+        QCOMPARE(clipboard->text(),
+                 QString("MSH|^~\\&|TARVEX|0001|PLOMEX|RWB|20240315150000||ADT^A01|TVX1000002|P|"
+                         "2.3\r\nEVN|A01|20240315150000\r\nPID|0001||1000002^^^HOSP^MR^0001||"
+                         "Tremblay^Marie||19700101|F\r\n"));
+    }
+
+    // Keyboard: arrows expand and collapse, the menus' shortcuts reach the find
+    // box and the findings.
+    void keyboard() {
+        MessageViewer viewer(QString::fromStdString(fixture_));
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowActive(&viewer) || true);
+        QVERIFY(WaitIndexed(viewer));
+        // The list of messages chooses the tree's message.
+        viewer.Messages()->setFocus();
+        viewer.Messages()->setCurrentIndex(viewer.Messages()->model()->index(0, 0));
+        QTest::keyClick(viewer.Messages(), Qt::Key_Down);
+        QCOMPARE(viewer.CurrentMessage(), 1);
+        QTreeView* tree = viewer.Tree();
+        QCOMPARE(tree->rootIndex(), viewer.Model()->MessageIndex(1));
+        const QModelIndex pid = viewer.Model()->IndexOfPlace(1, "PID");
+        tree->setCurrentIndex(pid);
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isExpanded(pid));
+        QTest::keyClick(tree, Qt::Key_Right);  // into its first field
+        QCOMPARE(tree->currentIndex().data(MessageTreeModel::PlaceRole).toString(),
+                 QString("PID-1"));
+        QTest::keyClick(tree, Qt::Key_Left);  // back to the segment
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isExpanded(pid));
+        QTest::keySequence(&viewer, QKeySequence::Find);
+        QVERIFY(viewer.FindBox()->hasFocus());
+        // Each pane has its shortcut.
+        const std::pair<Qt::Key, QWidget*> panes[] = {{Qt::Key_1, viewer.Messages()},
+                                                      {Qt::Key_2, viewer.Tree()},
+                                                      {Qt::Key_3, viewer.RawLine()},
+                                                      {Qt::Key_4, viewer.Findings()}};
+        for (const auto& [key, pane] : panes) {
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+            QCOMPARE(QApplication::focusWidget(), pane);
+        }
+    }
+
+    // Files that hold no message, or cannot be opened, say why in the viewer.
+    void refusedFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QByteArray() << "the file is empty";
+        QTest::newRow("not MSH") << QByteArray("PID|1\r") << "not an MSH segment";
+        QTest::newRow("binary") << QByteArray("\x7F\x45\x4C\x46\x00\x01\x02\x03", 8)
+                                << "binary data";
+        QTest::newRow("UTF-16 without mark")
+            << QByteArray::fromStdString(Utf16("MSH|^~\\&|A\r", true).substr(2))
+            << "UTF-16 text without a byte-order mark";
+    }
+
+    void refusedFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const std::string path = folder_.Folder() + "refused.hl7";
+        WriteFile(path, bytes.toStdString());
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        QCOMPARE(viewer.Model()->MessageCount(), 0);
+        QVERIFY2(viewer.Status()->text().contains("holds no message"),
+                 qPrintable(viewer.Status()->text()));
+        QVERIFY2(viewer.Status()->text().contains(reason), qPrintable(viewer.Status()->text()));
+    }
+
+    void missingFileAndFolder() {
+        for (const std::string& path : {folder_.Folder() + "absent.hl7", folder_.Folder()}) {
+            MessageViewer viewer(QString::fromStdString(path));
+            QVERIFY(WaitIndexed(viewer));
+            QVERIFY2(viewer.Status()->text().startsWith("Cannot open"),
+                     qPrintable(viewer.Status()->text()));
+        }
+    }
+
+    // The viewer never writes the file: a file without write permission opens,
+    // and its bytes and time stamp stay as they were after every action.
+    void neverWritesTheFile() {
+        const std::string path = folder_.Folder() + "readonly.hl7";
+        WriteFile(path, kFixture);
+        ::chmod(path.c_str(), 0444);
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        {
+            MessageViewer viewer(QString::fromStdString(path));
+            QVERIFY(WaitIndexed(viewer));
+            QCOMPARE(viewer.Model()->MessageCount(), 2);
+            viewer.SelectPlace(0, "MSH-10");
+            viewer.SelectPlace(1, "PID-5.1");
+            viewer.FindBox()->setText("Gagn");
+            viewer.CopyMessage();
+        }
+        struct stat after {};
+        ::stat(path.c_str(), &after);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(after.st_size, before.st_size);
+        std::ifstream in(path, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), kFixture);
+    }
+
+    // UTF-16 and UTF-8 files (with their byte-order marks) show the same text.
+    void encodings() {
+        const std::string text =
+            "MSH|^~\\&|A|B|||20240101||ADT^A08|ID1|P|2.3\r\nPID|1||7||Gagné\r\n";
+        std::string utf16le = "\xFF\xFE";
+        std::string utf16be = "\xFE\xFF";
+        for (const QChar c : QString::fromUtf8(text.c_str())) {
+            utf16le += static_cast<char>(c.unicode() & 0xFF);
+            utf16le += static_cast<char>(c.unicode() >> 8);
+            utf16be += static_cast<char>(c.unicode() >> 8);
+            utf16be += static_cast<char>(c.unicode() & 0xFF);
+        }
+        for (const std::string& bytes : {"\xEF\xBB\xBF" + text, utf16le, utf16be}) {
+            const std::string path = folder_.Folder() + "encoded.hl7";
+            WriteFile(path, bytes);
+            MessageViewer viewer(QString::fromStdString(path));
+            QVERIFY(WaitIndexed(viewer));
+            QVERIFY(viewer.SelectPlace(0, "PID-5"));
+            QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                     QString("Gagné"));
+        }
+    }
+
+    // The model keeps a bounded number of parsed messages, never the one shown.
+    void parsedMessagesAreBounded() {
+        std::string many;
+        const int count = static_cast<int>(MessageTreeModel::kKeptMessages) * 2 + 5;
+        for (int i = 0; i < count; ++i) {
+            many += "MSH|^~\\&|A|B|||20240101||ADT^A08|ID" + std::to_string(i) + "|P|2.3\rPID|1\r";
+        }
+        const std::string path = folder_.Folder() + "many.hl7";
+        WriteFile(path, many);
+        MessageViewer viewer(QString::fromStdString(path));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        QCOMPARE(viewer.Model()->MessageCount(), count);
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(viewer.SelectPlace(i, "MSH-10"));
+            QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                     QString("ID%1").arg(i));
+        }
+        int parsed = 0;
+        for (int i = 0; i < count; ++i) {
+            if (viewer.Model()->rowCount(viewer.Model()->MessageIndex(i)) > 0) ++parsed;
+        }
+        QCOMPARE(parsed, static_cast<int>(MessageTreeModel::kKeptMessages));
+        QCOMPARE(viewer.Model()->MessageOf(viewer.Tree()->currentIndex()), count - 1);
+        // Going back to an evicted message parses it again.
+        QVERIFY(viewer.SelectPlace(0, "MSH-10"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                 QString("ID0"));
+    }
+
+    // A 100 MB export: its first message is shown while the worker is still
+    // indexing, and closing the viewer cancels the indexing. The worker is held
+    // after its first block until the test has looked, so the order is certain.
+    void largeExportShowsFirstMessageAtOnce() {
+        const std::string path = folder_.Folder() + "export.hl7";
+        const std::uint64_t size = qax::bench::WriteExportFile(path, 62000);
+        QVERIFY(size > 100'000'000);
+        std::binary_semaphore release(0);
+        std::atomic<bool> held{false};
+        {
+            MessageViewer viewer(QString::fromStdString(path));
+            viewer.Indexer()->AfterBlock = [&](std::uint64_t) {
+                if (!held.exchange(true)) release.acquire();
+            };
+            QSignalSpy finished(viewer.Indexer(), &qax::viewer::MessageIndexer::Finished);
+            viewer.show();
+            QTRY_VERIFY_WITH_TIMEOUT(viewer.Tree()->currentIndex().isValid(), 30000);
+            QVERIFY(!viewer.Indexed());
+            QVERIFY(viewer.Indexer()->Running());
+            QCOMPARE(viewer.Tree()->currentIndex().data(MessageTreeModel::PlaceRole).toString(),
+                     QString("MSH"));
+            QCOMPARE(Shown(viewer.Model()->MessageIndex(0), MessageTreeModel::NameColumn),
+                     QString("ADT^A08"));
+            viewer.close();
+            release.release();
+            QVERIFY(finished.wait(30000));
+            QCOMPARE(finished.front().at(3).toBool(), true);  // cancelled
+            QVERIFY(viewer.Model()->MessageCount() < 62000);
+        }
+        // Without a hold it runs to the end: every message is indexed.
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        QCOMPARE(viewer.Model()->MessageCount(), 62000);
+        QVERIFY(viewer.SelectPlace(61999, "MSH-10"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                 QString("TVX1061999"));
+        std::filesystem::remove(path);
+    }
+
+    // The organizer's window opens a viewer from either list box (double-click
+    // or Enter), and from files dropped on it.
+    void organizerOpensViewers() {
+        qax::TForm1 form;
+        qax::TDMHL7 module;
+        qax::TWinOutils outils;
+        qax::Form1 = &form;
+        qax::DMHL7 = &module;
+        qax::WinOutils = &outils;
+        form.show();
+        const std::string events = folder_.Folder() + "events/";
+        std::filesystem::create_directories(events);
+        std::filesystem::current_path(events);
+        WriteFile(events + "A08.EVT", kFixture);
+
+        const auto viewers = [&] { return form.findChildren<MessageViewer*>(); };
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        QCOMPARE(form.ListBox1->count(), 1);
+        form.ListBox1->setCurrentRow(0);
+        QTest::keyClick(form.ListBox1, Qt::Key_Return);
+        QCOMPARE(viewers().size(), 1);
+        QCOMPARE(viewers().back()->Path(), QString::fromStdString(events + "A08.EVT"));
+
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(form.ListBox2->count(), 1);
+        QVERIFY(form.ListBox2->item(0)->text().contains("-->"));
+        const QRect line = form.ListBox2->visualItemRect(form.ListBox2->item(0));
+        // A double-click as the mouse makes it: a click, then the second press.
+        QTest::mouseClick(form.ListBox2->viewport(), Qt::LeftButton, {}, line.center());
+        QTest::mouseDClick(form.ListBox2->viewport(), Qt::LeftButton, {}, line.center());
+        QCOMPARE(viewers().size(), 2);
+        QCOMPARE(viewers().back()->Path(), QString::fromStdString(events + "A08.EVT"));
+        QVERIFY(WaitIndexed(*viewers().back()));
+        QCOMPARE(viewers().back()->Model()->MessageCount(), 2);
+
+        // Any file, not only *.EVT, dropped on the window.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(fixture_))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&form, &drop);
+        QCOMPARE(viewers().size(), 3);
+        QCOMPARE(viewers().back()->Path(), QString::fromStdString(fixture_));
+
+        // "Open..." (Ctrl+O) asks for any file.
+        bool answered = false;
+        int tries = 0;
+        std::function<void()> answer = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (++tries < 500) QTimer::singleShot(10, answer);
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(fixture_));
+            QMetaObject::invokeMethod(dialog, "accept");
+            answered = true;
+        };
+        QTimer::singleShot(0, answer);
+        QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(answered);
+        QCOMPARE(viewers().size(), 4);
+        QCOMPARE(viewers().back()->Path(), QString::fromStdString(fixture_));
+
+        // Closing a viewer releases it.
+        viewers().front()->close();
+        QTRY_COMPARE(viewers().size(), 3);
+
+        std::filesystem::current_path(folder_.Folder());
+        qax::WinOutils = nullptr;
+        qax::DMHL7 = nullptr;
+        qax::Form1 = nullptr;
+    }
+
+private:
+    TempFolder folder_;
+    std::filesystem::path previous_;
+    std::string fixture_;
+};
+
+QTEST_MAIN(ViewerTest)
+#include "ViewerTest.moc"

@@ -1,0 +1,61 @@
+// MessageReceiver, a receiving interface engine: a TMllpListener whose frames are
+// kept through a MessageJournal in an output folder and acknowledged once kept.
+//
+// Each frame's bytes are kept exactly as they came, as `MSH-10.EXT` (a name
+// already taken gets _1, _2, ...: no file is ever replaced), on disk in the
+// journal before the acknowledgment goes. The acknowledgment (MSH-9 "ACK" and
+// the message's trigger) has MSA-1 `Code`, MSA-2 the message's MSH-10, and echoes
+// the message's MSH-11 (processing), MSH-12 (version) and MSH-18 (character set);
+// MSH-5 and MSH-6 are the message's MSH-3 and MSH-4. A frame that is not kept is
+// answered "AE" with the reason in MSA-3 and named in the log: one without an MSH
+// segment, one over the listener's MaxFrameLength, one the journal could not keep.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <qaxhl7/Journal.h>
+#include <qaxhl7/Listener.h>
+
+namespace qax {
+
+class MessageReceiver {
+public:
+    // Takes the output folder's journal, recovering what an earlier run left
+    // (MessageJournal). Raises ESystemError when the folder cannot be used.
+    explicit MessageReceiver(const std::string& folder,
+                             MessageJournal::Settings settings = MessageJournal::Settings{});
+    ~MessageReceiver();
+    MessageReceiver(const MessageReceiver&) = delete;
+    MessageReceiver& operator=(const MessageReceiver&) = delete;
+
+    std::string Extension = "hl7";  // of the files kept
+    std::string Code = "AA";        // MSA-1 of the acknowledgment of a kept message
+    // Gets the name of each file kept, in the order they are made; from the
+    // journal's thread.
+    std::function<void(const std::string& name)> OnKept;
+    // Gets the listener's lines and one per frame refused; one call at a time.
+    TMllpListener::Logger Log;
+
+    // The listener, for its settings (address, port, limits, TLS) and Open.
+    TMllpListener& Listener() noexcept;
+    const MessageJournal::Recovery& Recovered() const noexcept;
+
+    // Serves until the listener stops (Stop, or a signal given to it), then has
+    // every message taken answered and its file made, and closes the journal.
+    void Run();
+    void Stop();
+
+private:
+    void Handle(TMllpListener::Frame frame, TMllpListener::Reply reply);
+    void Refuse(const std::string& line);
+
+    std::mutex log_mutex_;
+    // The listener outlives the journal: the journal's last answers go to it.
+    std::unique_ptr<TMllpListener> listener_;
+    std::unique_ptr<MessageJournal> journal_;
+};
+
+}  // namespace qax
