@@ -30,6 +30,7 @@ void AddControlCommand(CLI::App& app, int& status);
 void AddFileActionCommands(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);
 void AddReadCommand(CLI::App& app, int& status);
+void AddInspectCommands(CLI::App& app, int& status);
 void AddSurveyCommand(CLI::App& app, int& status);
 void AddPatientsCommand(CLI::App& app, int& status);
 void AddTransportCommands(CLI::App& app, int& status);

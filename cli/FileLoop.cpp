@@ -1,8 +1,12 @@
 #include "FileLoop.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <qaxhl7/Errors.h>
@@ -119,8 +123,33 @@ void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where) {
             "PLACE=VALUE");
 }
 
-FileLoop::FileLoop(const LoopOptions& options) : files_(options.files) {
+void AddParallelOptions(CLI::App& command, LoopOptions& options) {
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    command
+        .add_option("--jobs", options.jobs,
+                    "threads that read a large file at once (default: the number of cores)")
+        ->check(CLI::Range(1u, 256u));
+    command
+        .add_option("--range", options.range,
+                    "START:END: read only the messages whose MSH line starts at a byte\n"
+                    "offset O with START <= O < END (START: or :END for open ends); they\n"
+                    "are numbered @O, their offset")
+        ->check(
+            [](const std::string& text) {
+                try {
+                    ByteRange::Parse(text);
+                    return std::string();
+                } catch (const std::exception& e) {
+                    return std::string(e.what());
+                }
+            },
+            "START:END");
+}
+
+FileLoop::FileLoop(const LoopOptions& options)
+    : files_(options.files), jobs_(std::max(1u, options.jobs)) {
     for (const std::string& text : options.where) conditions_.push_back(Condition::Parse(text));
+    if (!options.range.empty()) range_ = ByteRange::Parse(options.range);
 }
 
 bool FileLoop::Run(const MessageHandler& each) {
@@ -136,54 +165,200 @@ bool FileLoop::Run(const MessageHandler& each) {
     return ok;
 }
 
+bool FileLoop::Handle(const LoopMessage& message, const MessageHandler& each, Output& output) {
+    try {
+        for (const Condition& condition : conditions_) {
+            if (!condition.Holds(message)) return true;
+        }
+        ++selected_;
+        return each(message, output);
+    } catch (...) {
+        output.err += message.Where();
+        output.err += ": ";
+        output.err += CurrentErrorText();
+        output.err += '\n';
+        return false;
+    }
+}
+
+namespace {
+
+// Files smaller than this are read by one thread: a range costs a look at the
+// file's head, and a few ranges would not keep several threads busy.
+constexpr std::uint64_t kMinParallelSize = std::uint64_t{4} << 20;
+// Bytes of the file per range, at most; a range owns whole messages.
+constexpr std::uint64_t kMaxPartSize = std::uint64_t{2} << 20;
+
+// The text of the error being handled, or of a file that holds no message.
+std::string FileErrorText(const std::string& file) {
+    try {
+        throw;
+    } catch (const ENoMessage& e) {
+        return file + ": no message: " + e.what() + '\n';
+    } catch (...) {
+        return file + ": " + CurrentErrorText() + '\n';
+    }
+}
+
+}  // namespace
+
 bool FileLoop::RunFile(const std::string& file, const MessageHandler& each) {
     bool ok = true;
     try {
-        RawFileReader reader(file);
+        std::optional<RawFileReader> reader;
+        if (range_) {
+            reader.emplace(file, *range_);
+        } else {
+            reader.emplace(file);
+        }
+        if (jobs_ > 1 && !range_ && !reader->IsStandardInput() &&
+            reader->FileSize() >= kMinParallelSize) {
+            const std::uint64_t size = reader->FileSize();
+            reader.reset();
+            return RunParallel(file, size, each);
+        }
         // Over a terminal that shows the command's own output the line would
         // garble it.
         std::optional<Progress> progress;
-        if (ProgressOverOutput || !StdoutIsTerminal()) progress.emplace(reader.FileSize());
+        if (ProgressOverOutput || !StdoutIsTerminal()) progress.emplace(reader->FileSize());
         RawFileMessage raw;
-        while (reader.Next(raw)) {
-            const LoopMessage message(file, raw.number, raw.offset, raw.bytes, reader.Encoding(),
-                                      files_.size() > 1, false);
+        while (reader->Next(raw)) {
+            const LoopMessage message(file, raw.number, raw.offset, raw.bytes, reader->Encoding(),
+                                      files_.size() > 1, range_.has_value());
             Output output;
-            try {
-                bool selected = true;
-                for (const Condition& condition : conditions_) {
-                    if (!condition.Holds(message)) {
-                        selected = false;
-                        break;
-                    }
-                }
-                if (selected) {
-                    ++selected_;
-                    if (!each(message, output)) ok = false;
-                }
-            } catch (...) {
-                output.err += message.Where();
-                output.err += ": ";
-                output.err += CurrentErrorText();
-                output.err += '\n';
-                ok = false;
-            }
+            if (!Handle(message, each, output)) ok = false;
             WriteOutput(output);
             if (FlushEach) std::fflush(stdout);
             if (progress) progress->Update(raw.offset + raw.bytes.size());
         }
-    } catch (const ENoMessage& e) {
-        Output output;
-        output.err = file + ": no message: " + e.what() + '\n';
-        WriteOutput(output);
-        return false;
     } catch (...) {
-        // The file itself: it cannot be opened or read, or a message is too long.
+        // The file itself: it holds no message, it cannot be opened or read, or
+        // a message is too long.
         Output output;
-        output.err = file + ": " + CurrentErrorText() + '\n';
+        output.err = FileErrorText(file);
         WriteOutput(output);
         return false;
     }
+    return ok;
+}
+
+// One byte range of a file, read by one thread and printed by the loop's.
+struct FileLoop::Part {
+    ByteRange range;
+    std::vector<Output> outputs;  // one per message, in order
+    std::uint64_t count = 0;      // messages it owns
+    bool counted = false;
+    bool done = false;
+    bool ok = true;
+    std::string error;  // the file's error met in this range: the file ends here
+};
+
+bool FileLoop::RunParallel(const std::string& file, std::uint64_t size,
+                           const MessageHandler& each) {
+    const auto parts_wanted = static_cast<unsigned>(
+        std::max<std::uint64_t>(jobs_ * 4, (size + kMaxPartSize - 1) / kMaxPartSize));
+    std::vector<Part> parts;
+    for (const ByteRange& range : ByteRange::Split(size, parts_wanted)) {
+        Part part;
+        part.range = range;
+        parts.push_back(std::move(part));
+    }
+    // Ranges read ahead of the one printed, at most: what memory holds.
+    const std::size_t ahead = std::size_t{jobs_} * 2;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;     // the next range to read
+    std::size_t printed = 0;  // ranges printed so far
+    bool stop = false;        // a range met an error of the file
+
+    auto work = [&] {
+        std::vector<std::pair<std::uint64_t, std::string>> messages;  // offset, bytes
+        while (true) {
+            std::size_t index;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= parts.size() || next < printed + ahead; });
+                if (stop || next >= parts.size()) return;
+                index = next++;
+            }
+            Part& part = parts[index];
+            messages.clear();
+            encoding::FileEncoding encoding = encoding::FileEncoding::Cp1252;
+            try {
+                RawFileReader reader(file, part.range);
+                encoding = reader.Encoding();
+                RawFileMessage raw;
+                while (reader.Next(raw)) messages.emplace_back(raw.offset, std::string(raw.bytes));
+            } catch (...) {
+                part.error = FileErrorText(file);
+            }
+            // A message's number is known once every range before it is counted.
+            std::uint64_t first;
+            {
+                std::unique_lock lock(mutex);
+                part.count = messages.size();
+                part.counted = true;
+                changed.notify_all();
+                changed.wait(lock, [&] {
+                    for (std::size_t i = 0; i < index; ++i) {
+                        if (!parts[i].counted) return false;
+                    }
+                    return true;
+                });
+                first = 1;
+                for (std::size_t i = 0; i < index; ++i) first += parts[i].count;
+            }
+            part.outputs.resize(messages.size());
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                const LoopMessage message(file, first + i, messages[i].first, messages[i].second,
+                                          encoding, files_.size() > 1, false);
+                if (!Handle(message, each, part.outputs[i])) part.ok = false;
+            }
+            {
+                std::lock_guard lock(mutex);
+                part.done = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::optional<Progress> progress;
+    if (ProgressOverOutput || !StdoutIsTerminal()) progress.emplace(size);
+    std::vector<std::thread> threads;
+    const unsigned count = std::min<unsigned>(jobs_, static_cast<unsigned>(parts.size()));
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
+
+    bool ok = true;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        Part& part = parts[index];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return part.done; });
+        }
+        for (const Output& output : part.outputs) WriteOutput(output);
+        if (!part.ok) ok = false;
+        const bool failed = !part.error.empty();
+        if (failed) {
+            WriteOutput(Output{{}, part.error});
+            ok = false;
+        }
+        {
+            std::lock_guard lock(mutex);
+            part.outputs = {};
+            ++printed;
+            if (failed) stop = true;
+        }
+        changed.notify_all();
+        if (progress) progress->Update(part.range.end);
+        if (failed) break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
     return ok;
 }
 

@@ -5,6 +5,7 @@
 // handled.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,13 +93,17 @@ struct Condition {
 
 // Handles one message. False when it failed (the handler says why in `output.err`);
 // an error thrown is named on stderr after Where() and counts as a failure. The
-// loop goes on with the next message either way.
+// loop goes on with the next message either way. With more than one job the
+// handler is called from several threads at once, never twice for one message;
+// what it prints comes out in file order all the same.
 using MessageHandler = std::function<bool(const LoopMessage& message, Output& output)>;
 
 // The options of the loop that a command offers.
 struct LoopOptions {
     std::vector<std::string> files;
     std::vector<std::string> where;  // "PLACE=VALUE", checked when parsed
+    unsigned jobs = 1;               // threads reading one file
+    std::string range;               // "START:END": that byte range of each file alone
 };
 
 class FileLoop {
@@ -115,21 +120,34 @@ public:
     // Runs `each` over every selected message of every file, in order. True
     // when every file was read whole, held a message, and every message
     // selected was handled; false, said on stderr, when --where selected none.
+    //
+    // A file of more than a few megabytes is cut into byte ranges at message
+    // boundaries (a range owns the messages whose MSH line starts in it) that
+    // `jobs` threads read at once, a bounded number of ranges ahead of the one
+    // being printed, so that memory stays flat.
     bool Run(const MessageHandler& each);
 
     const std::vector<std::string>& Files() const noexcept { return files_; }
 
 private:
+    struct Part;
     bool RunFile(const std::string& file, const MessageHandler& each);
+    bool RunParallel(const std::string& file, std::uint64_t size, const MessageHandler& each);
+    // Handles one message into `output`; false when it failed.
+    bool Handle(const LoopMessage& message, const MessageHandler& each, Output& output);
 
     std::vector<std::string> files_;
     std::vector<Condition> conditions_;
-    std::uint64_t selected_ = 0;
+    unsigned jobs_;
+    std::optional<ByteRange> range_;
+    std::atomic<std::uint64_t> selected_{0};
 };
 
 // Adds FILE... (required; "-" reads standard input) to a command, and --where
 // unless `where` is false.
 void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where = true);
+// Adds --jobs and --range to a command whose handler may run on several threads.
+void AddParallelOptions(CLI::App& command, LoopOptions& options);
 
 // Writes a handled message's output: stdout first, then stderr.
 void WriteOutput(const Output& output);

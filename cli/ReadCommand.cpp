@@ -247,6 +247,7 @@ void AddReadCommand(CLI::App& app, int& status) {
     auto as_json = std::make_shared<bool>(false);
     auto profile = std::make_shared<bool>(false);
     AddLoopOptions(*command, *options);
+    AddParallelOptions(*command, *options);
     command->add_flag(
         "--json", *as_json,
         "one JSON object per message per line (JSON Lines): {\"file\", \"message\",\n"

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     qax::cli::AddFileActionCommands(app, status);
     qax::cli::AddShowCommand(app, status);
     qax::cli::AddReadCommand(app, status);
+    qax::cli::AddInspectCommands(app, status);
     qax::cli::AddSurveyCommand(app, status);
     qax::cli::AddPatientsCommand(app, status);
     qax::cli::AddTransportCommands(app, status);

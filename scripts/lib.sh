@@ -27,7 +27,7 @@ ensure_packages() {
 
 # Packages needed to build and test everything.
 QAX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
-  libcli11-dev qt6-base-dev fonts-dejavu-core pkg-config nlohmann-json3-dev libssl-dev openssl)
+  libcli11-dev qt6-base-dev fonts-dejavu-core pkg-config libssl-dev openssl)
 
 # Packages the fuzz targets need: clang and its runtime libraries (libFuzzer and
 # the sanitizers).

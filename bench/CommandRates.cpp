@@ -1,0 +1,116 @@
+// The qaxhl7 command on a generated export of the profile (20,000 messages),
+// run as a user runs it, its output thrown away: messages per second of get,
+// read --json, show, check and stats, with one job and with two, beside a plain
+// split of the same bytes into lines, fields and components. Each run also
+// reports the command's peak resident memory ("peak_MB"), which stays flat
+// whatever the size of the file.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "ExportGenerator.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint64_t kMessages = 20000;
+
+const std::string& ExportFile() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string file = std::string(dir ? dir : "/tmp") + "/qaxhl7-command-rates.hl7";
+        qax::bench::WriteExportFile(file, kMessages);
+        return file;
+    }();
+    return path;
+}
+
+// Runs the command with stdout and stderr on /dev/null; returns its peak
+// resident memory in kilobytes. Throws when it cannot run or fails.
+long RunCommand(const std::vector<std::string>& arguments, int allowed_status = 0) {
+    std::vector<std::string> all{QAXHL7_COMMAND};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot run " + all.front());
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != allowed_status)) {
+        throw std::runtime_error("the command failed: " + arguments.front());
+    }
+    return usage.ru_maxrss;
+}
+
+void Command(benchmark::State& state, std::vector<std::string> arguments, int allowed_status) {
+    arguments.push_back(ExportFile());
+    long peak = 0;
+    for (auto _ : state) peak = RunCommand(arguments, allowed_status);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+}
+
+// The bytes of the file cut into lines, fields and components, each piece
+// looked at once: what any reader of the file must at least do.
+void PlainSplit(benchmark::State& state) {
+    for (auto _ : state) {
+        std::ifstream in(ExportFile(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::uint64_t pieces = 0;
+        std::uint64_t length = 0;
+        for (const char c : bytes) {
+            if (c == '\r' || c == '\n' || c == '|' || c == '^') {
+                pieces += length > 0;
+                length = 0;
+            } else {
+                ++length;
+            }
+        }
+        benchmark::DoNotOptimize(pieces);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
+}
+BENCHMARK(PlainSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#define QAX_COMMAND(name, status, ...)                                           \
+    BENCHMARK_CAPTURE(Command, name, std::vector<std::string>{__VA_ARGS__}, status) \
+        ->Unit(benchmark::kMillisecond)                                          \
+        ->UseRealTime()                                                          \
+        ->Iterations(3)
+
+QAX_COMMAND(get_3_places_jobs_1, 0, "get", "--jobs", "1", "--field", "MSH-10", "--field",
+            "PID-3.1", "--field", "PID-5.1");
+QAX_COMMAND(get_3_places_jobs_2, 0, "get", "--jobs", "2", "--field", "MSH-10", "--field",
+            "PID-3.1", "--field", "PID-5.1");
+QAX_COMMAND(read_json_jobs_1, 0, "read", "--json", "--jobs", "1");
+QAX_COMMAND(read_json_jobs_2, 0, "read", "--json", "--jobs", "2");
+QAX_COMMAND(read_json_profile_jobs_1, 0, "read", "--json", "--profile", "--jobs", "1");
+QAX_COMMAND(read_jobs_1, 0, "read", "--jobs", "1");
+QAX_COMMAND(show, 0, "show");
+QAX_COMMAND(check_jobs_1, 1, "check", "--jobs", "1");
+QAX_COMMAND(check_jobs_2, 1, "check", "--jobs", "2");
+QAX_COMMAND(stats_jobs_1, 0, "stats", "--jobs", "1");
+QAX_COMMAND(stats_jobs_2, 0, "stats", "--jobs", "2");
+
+}  // namespace

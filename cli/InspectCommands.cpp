@@ -1,0 +1,295 @@
+// The commands that look into messages without changing them: values by place
+// (get), what the site's classes would change (check), and counts (stats).
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <qaxhl7/ProfileCheck.h>
+#include <qaxhl7/RawMessage.h>
+#include "Commands.h"
+#include "FileLoop.h"
+#include "Json.h"
+
+namespace qax::cli {
+
+namespace {
+
+// A value in a column of tab-separated output: a backslash, a tab and the line
+// ends are written \\, \t, \r and \n, so that every value stays in its column.
+void AppendColumn(std::string& out, std::string_view value) {
+    for (const char c : value) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+}
+
+// A raw value in a column: as written, a tab (the only break a raw value can
+// hold) given as the escape that decodes to it.
+void AppendRawColumn(std::string& out, std::string_view value, char escape) {
+    for (const char c : value) {
+        if (c == '\t' && escape != '\0') {
+            out += escape;
+            out += "X09";
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- get
+
+void AddGetCommand(CLI::App& app, int& status) {
+    auto* command = AddCommand(
+        app, "get", "Print the values at some places of every message, one line each",
+        "Print one line per message of each FILE, tab separated: the message's\n"
+        "number in its file ('FILE:N' when several files are given), then for each\n"
+        "--field PLACE, in order, its decoded value as the message writes it (with\n"
+        "--raw: as written, escapes kept). A place the message does not reach is an\n"
+        "empty column. In decoded values a backslash, a tab, CR and LF are written\n"
+        "\\\\, \\t, \\r and \\n; text is UTF-8. A place is SEG[s]-F[r].C.S: PID-5,\n"
+        "PID-5.1, PID-3[2].4.1 (second repetition), OBX[2]-5 (second OBX); MSH-1 is\n"
+        "the field separator. Exit status 1 when a file could not be read, else 0.\n\n"
+        "Example:\n"
+        "  cat export.hl7 | qaxhl7 get - --field MSH-10 --field PID-3.1 --field PID-5.1\n"
+        "  1\tMSG0001\t8508523\tDOE");
+    struct Options {
+        LoopOptions loop;
+        std::vector<std::string> fields;
+        bool raw = false;
+    };
+    auto options = std::make_shared<Options>();
+    AddLoopOptions(*command, options->loop);
+    AddParallelOptions(*command, options->loop);
+    command
+        ->add_option("--field", options->fields, "a place whose value to print; repeated")
+        ->required()
+        ->check(
+            [](const std::string& text) {
+                std::string error;
+                return Place::TryParse(text, &error) ? std::string() : error;
+            },
+            "PLACE");
+    command->add_flag("--raw", options->raw, "values as written, escapes kept");
+    command->callback([options, &status] {
+        std::vector<Place> places;
+        for (const std::string& text : options->fields) places.push_back(Place::Parse(text));
+        const bool raw = options->raw;
+        FileLoop loop(options->loop);
+        const bool ok = loop.Run([&places, raw](const LoopMessage& at, Output& output) {
+            std::string& out = output.out;
+            out += at.Label();
+            const RawMessage& message = at.Raw();
+            for (const Place& place : places) {
+                out += '\t';
+                if (raw) {
+                    AppendRawColumn(out, at.Utf8(message.Raw(place)), message.Delims().escape);
+                } else {
+                    AppendColumn(out, at.Utf8(message.Decoded(place)));
+                }
+            }
+            out += '\n';
+            return true;
+        });
+        if (!ok) status = 1;
+    });
+}
+
+// ---------------------------------------------------------------- check
+
+void AddCheckCommand(CLI::App& app, int& status) {
+    auto* command = AddCommand(
+        app, "check", "Say what the site's classes would change in each message",
+        "For every message of each FILE, say what the site's classes would change if\n"
+        "it went through them, one line per finding:\n"
+        "'FILE:N<TAB>PLACE<TAB>KIND<TAB>DETAIL', KIND being\n"
+        "  cut         a value longer than its field keeps (DETAIL: LENGTH>WIDTH)\n"
+        "  dropped     a segment line or repetition the class does not carry\n"
+        "  unreadable  a number or date that does not convert (DETAIL: the error)\n"
+        "  added       a value the class would write that the message does not carry\n"
+        "  changed     a value the class would write otherwise (DETAIL: WAS -> IS)\n"
+        "With --json, one JSON object per finding per line instead. Nothing is printed\n"
+        "for a message within the profile. Exit status 0 when the profile keeps every\n"
+        "message as it is, 1 when it would change one or a file could not be read,\n"
+        "2 for a usage error.\n\n"
+        "Example:\n"
+        "  qaxhl7 check export.hl7\n"
+        "  export.hl7:1\tMSH-10\tcut\t23>20");
+    struct Options {
+        LoopOptions loop;
+        bool json = false;
+    };
+    auto options = std::make_shared<Options>();
+    AddLoopOptions(*command, options->loop);
+    AddParallelOptions(*command, options->loop);
+    command->add_flag("--json", options->json,
+                      "one JSON object per finding per line: {\"file\", \"message\", \"offset\",\n"
+                      "\"place\", \"kind\", \"detail\"}");
+    command->callback([options, &status] {
+        const bool as_json = options->json;
+        FileLoop loop(options->loop);
+        const bool ok = loop.Run([as_json](const LoopMessage& at, Output& output) {
+            // The classes read UTF-8 text.
+            const std::vector<Finding> findings = CheckProfile(RawMessage(at.Utf8(at.Bytes())));
+            std::string label = at.File() + ':';
+            label += at.NumberInFile() ? std::to_string(at.Number())
+                                       : '@' + std::to_string(at.Offset());
+            for (const Finding& finding : findings) {
+                std::string& out = output.out;
+                if (as_json) {
+                    out += '{';
+                    json::AppendKey(out, "file", true);
+                    json::AppendString(out, at.File());
+                    if (at.NumberInFile()) {
+                        json::AppendKey(out, "message");
+                        json::AppendNumber(out, at.Number());
+                    }
+                    json::AppendKey(out, "offset");
+                    json::AppendNumber(out, at.Offset());
+                    json::AppendKey(out, "place");
+                    json::AppendString(out, finding.place.ToString());
+                    json::AppendKey(out, "kind");
+                    json::AppendString(out, KindName(finding.kind));
+                    json::AppendKey(out, "detail");
+                    json::AppendString(out, finding.detail);
+                    out += "}\n";
+                } else {
+                    out += label;
+                    out += '\t';
+                    out += finding.place.ToString();
+                    out += '\t';
+                    out += KindName(finding.kind);
+                    out += '\t';
+                    AppendColumn(out, finding.detail);
+                    out += '\n';
+                }
+            }
+            return findings.empty();
+        });
+        if (!ok) status = 1;
+    });
+}
+
+// ---------------------------------------------------------------- stats
+
+struct Counts {
+    std::uint64_t messages = 0;
+    std::map<std::string, std::uint64_t> types;     // MSH-9 as written
+    std::map<std::string, std::uint64_t> segments;  // by name
+    std::string first;                              // earliest MSH-7
+    std::string last;                               // latest MSH-7
+
+    void Add(const Counts& other) {
+        messages += other.messages;
+        for (const auto& [type, n] : other.types) types[type] += n;
+        for (const auto& [name, n] : other.segments) segments[name] += n;
+        AddTime(other.first);
+        AddTime(other.last);
+    }
+    void AddTime(const std::string& time) {
+        if (time.empty()) return;
+        if (first.empty() || time < first) first = time;
+        if (last.empty() || time > last) last = time;
+    }
+};
+
+// Rows of a map, the most frequent first, then by key.
+std::vector<std::pair<std::string, std::uint64_t>> ByCount(
+    const std::map<std::string, std::uint64_t>& counts) {
+    std::vector<std::pair<std::string, std::uint64_t>> rows(counts.begin(), counts.end());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return rows;
+}
+
+void PrintCounts(std::string_view scope, const Counts& counts) {
+    std::string out;
+    auto row = [&](std::string_view item, std::string_view key, std::string_view value) {
+        AppendColumn(out, scope);
+        out += '\t';
+        out += item;
+        out += '\t';
+        AppendColumn(out, key);
+        out += '\t';
+        AppendColumn(out, value);
+        out += '\n';
+    };
+    row("messages", "", std::to_string(counts.messages));
+    for (const auto& [type, n] : ByCount(counts.types)) row("type", type, std::to_string(n));
+    for (const auto& [name, n] : ByCount(counts.segments)) row("segment", name, std::to_string(n));
+    row("first", "MSH-7", counts.first);
+    row("last", "MSH-7", counts.last);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void AddStatsCommand(CLI::App& app, int& status) {
+    auto* command = AddCommand(
+        app, "stats", "Count each file's messages by type, its segments, and its time span",
+        "Count, for each FILE and in total (when several are given), the messages\n"
+        "per type (MSH-9 as written, decoded), the segments per name, and give the\n"
+        "earliest and the latest MSH-7 (compared as written). One row per count,\n"
+        "tab separated: 'SCOPE<TAB>ITEM<TAB>KEY<TAB>VALUE', SCOPE the file or\n"
+        "'total', ITEM one of messages, type, segment, first, last; types and\n"
+        "segments the most frequent first. Exit status 1 when a file could not be\n"
+        "read, else 0.\n\n"
+        "Example:\n"
+        "  qaxhl7 stats export.hl7\n"
+        "  export.hl7\tmessages\t\t20000\n"
+        "  export.hl7\ttype\tADT^A08\t12000\n"
+        "  export.hl7\tsegment\tPID\t20000\n"
+        "  export.hl7\tfirst\tMSH-7\t20240101000512");
+    auto options = std::make_shared<LoopOptions>();
+    AddLoopOptions(*command, *options, false);
+    AddParallelOptions(*command, *options);
+    command->callback([options, &status] {
+        std::mutex mutex;
+        // By the file's name as given, each FILE argument apart.
+        std::map<const std::string*, Counts> by_file;
+        const Place type_place = Place::Parse("MSH-9");
+        const Place time_place = Place::Parse("MSH-7");
+        FileLoop loop(*options);
+        const bool ok = loop.Run([&](const LoopMessage& at, Output&) {
+            Counts one;
+            one.messages = 1;
+            const RawMessage& message = at.Raw();
+            one.types[at.Utf8(message.Decoded(type_place))] = 1;
+            for (std::size_t i = 0; i < message.SegmentCount(); ++i) {
+                ++one.segments[at.Utf8(message.SegmentName(i))];
+            }
+            one.AddTime(at.Utf8(message.Decoded(time_place)));
+            const std::lock_guard lock(mutex);
+            by_file[&at.File()].Add(one);
+            return true;
+        });
+        Counts total;
+        for (const std::string& file : loop.Files()) {
+            // A file that gave no message was named on stderr: no counts to give.
+            const auto found = by_file.find(&file);
+            if (found == by_file.end()) continue;
+            PrintCounts(file, found->second);
+            total.Add(found->second);
+        }
+        if (loop.Files().size() > 1) PrintCounts("total", total);
+        if (!ok) status = 1;
+    });
+}
+
+}  // namespace
+
+void AddInspectCommands(CLI::App& app, int& status) {
+    AddGetCommand(app, status);
+    AddCheckCommand(app, status);
+    AddStatsCommand(app, status);
+}
+
+}  // namespace qax::cli

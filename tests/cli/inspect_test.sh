@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# qaxhl7 get, check and stats: values by place, what the site's classes would
+# change, and counts.
+. "$(dirname "$0")/common.sh"
+export_tool=$2
+fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
+cd "$work"
+tab=$'\t'
+
+# ---------------------------------------------------------------- get
+printf 'MSH|^~\\&|APP||||||ADT^A08|G1|P|2.3\rPID|1||12^^^H~34^^^K||DOE\\S\\JR^JO\\T\\E\\E\\\\X09\\X||||||||||||||||||||x\\X0D\\y\rOBX|1|ST|A||v1\rOBX|2|ST|B||v2\r' > get.hl7
+printf 'MSH$%%~\\&$APP$$$$$$ADT%%A01$G2\rPID$1$$56%%%%%%H\r' >> get.hl7
+# places | decoded columns of message 1 | of message 2
+while IFS='|' read -r places one two; do
+    args=()
+    for place in $places; do args+=(--field "$place"); done
+    out=$("$qaxhl7" get get.hl7 "${args[@]}" 2>err.txt); rc=$?
+    check "get $places" "$(printf '1\t%s\n2\t%s' "$one" "$two")" "$out"
+    check "get $places: status" 0 "$rc"
+done <<'CASES'
+MSH-10 PID-3.1 PID-3[2].1|G1	12	34|G2	56	
+PID-5 PID-5.1|DOE^JR^JO&E\\	X	DOE^JR|	
+OBX-5 OBX[2]-5 OBX[3]-5 ZZZ-1|v1	v2		|			
+MSH-1 MSH-2 MSH-9.2|\|	^~\\&	A08|$	%~\\&	A01
+PID-30|x\ry|
+CASES
+check "get --raw" "$(printf '1\tDOE\\S\\JR^JO\\T\\E\\E\\\\X09\\X\n2\t')" \
+    "$("$qaxhl7" get --raw --field PID-5 get.hl7)"
+check "get: several files and standard input" \
+    "$(printf '%s\n' "get.hl7:2${tab}G2" "-:1${tab}G1")" \
+    "$(head -c 40 get.hl7 | "$qaxhl7" get --where MSH-9.2=A01 --field MSH-10 get.hl7 - 2>&1)"
+for bad in PID PID-0 'PID-3[0]' pid-3; do
+    "$qaxhl7" get --field "$bad" get.hl7 >/dev/null 2>err.txt; rc=$?
+    check "get --field '$bad': usage error" 2 "$rc"
+done
+
+# ---------------------------------------------------------------- check
+# What the classes write back is within the profile: nothing to say.
+"$export_tool" export.hl7 100
+mkdir rebuilt
+"$qaxhl7" write --profile --out rebuilt export.hl7 > names.txt
+out=$(cd rebuilt && "$qaxhl7" check $(head -n 20 ../names.txt) 2>&1); rc=$?
+check "check: messages the classes wrote" "" "$out"
+check "check: messages the classes wrote: status" 0 "$rc"
+
+# The generated export: what the profile cuts and drops, message by message.
+out=$("$qaxhl7" check export.hl7 2>err.txt); rc=$?
+check "check export: status" 1 "$rc"
+check "check export: stderr" "" "$(cat err.txt)"
+for kind in cut dropped; do
+    printf '%s\n' "$out" | cut -f3 | grep -qx "$kind" || { echo "FAIL check export: no $kind"; fail=1; }
+done
+printf '%s\n' "$out" | grep -qv "^export\.hl7:[0-9]*${tab}[A-Z][A-Z0-9]*\(\[[0-9]*\]\)\?-[0-9]" &&
+    { echo "FAIL check export: a line not FILE:N<TAB>PLACE...: $(printf '%s\n' "$out" | grep -v "^export" | head -1)"; fail=1; }
+# Every message of the export names a finding; the same as JSON.
+check "check export: every message" 100 "$(printf '%s\n' "$out" | cut -f1 | sort -u | wc -l)"
+check "check export: JSON, one object per finding" "$(printf '%s\n' "$out" | wc -l)" \
+    "$("$qaxhl7" check --json export.hl7 | grep -c '^{"file":"export.hl7","message":[0-9]*,"offset":[0-9]*,"place":"[^"]*","kind":"[a-z]*","detail":.*}$')"
+
+# Findings of a small message, exactly.
+printf 'MSH|^~\\&|APP||||||ADT^A08|MSG-0000000000000000023|P|2.3\rEVN|A08\rPID|1||1^^^^^^^^^^^^^^^^16\rZZZ|x\rPID|2|||||||||||||||||||||||||abc\r' > small.hl7
+check "check small.hl7" "$(cat "$fixtures/check-small.expected")" "$("$qaxhl7" check small.hl7)"
+
+# ---------------------------------------------------------------- stats
+printf 'MSH|^~\\&|||||20240102||ADT^A08|1\rPID|1\rOBX|1\rOBX|2\r' > s1.hl7
+printf 'MSH|^~\\&|||||20231231||ADT^A01|2\rPID|1\rMSH|^~\\&|||||||ADT^A08|3\r' > s2.hl7
+out=$("$qaxhl7" stats s1.hl7 s2.hl7 empty-or-missing.hl7 2>err.txt); rc=$?
+check "stats" "\
+s1.hl7	messages		1
+s1.hl7	type	ADT^A08	1
+s1.hl7	segment	OBX	2
+s1.hl7	segment	MSH	1
+s1.hl7	segment	PID	1
+s1.hl7	first	MSH-7	20240102
+s1.hl7	last	MSH-7	20240102
+s2.hl7	messages		2
+s2.hl7	type	ADT^A01	1
+s2.hl7	type	ADT^A08	1
+s2.hl7	segment	MSH	2
+s2.hl7	segment	PID	1
+s2.hl7	first	MSH-7	20231231
+s2.hl7	last	MSH-7	20231231
+total	messages		3
+total	type	ADT^A08	2
+total	type	ADT^A01	1
+total	segment	MSH	3
+total	segment	OBX	2
+total	segment	PID	2
+total	first	MSH-7	20231231
+total	last	MSH-7	20240102" "$out"
+check "stats: the missing file" 'empty-or-missing.hl7: Cannot open file "empty-or-missing.hl7": No such file or directory' \
+    "$(cat err.txt)"
+check "stats: status" 1 "$rc"
+exit $fail
