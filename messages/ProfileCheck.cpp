@@ -11,7 +11,7 @@
 
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
-#include <qaxhl7/GroupMessage.h>
+#include <qaxhl7/MessageRegistry.h>
 #include <qaxhl7/Message.h>
 
 namespace qax {
