@@ -102,7 +102,7 @@ private:
     const MessageTree* Parsed(int message) const;
     const Summary& SummaryOf(int message) const;
     void Touch(int message);
-    void EvictOne();
+    bool EvictOne();  // false when every parsed message is the pinned one
     void Changed(const TreeNode& node);
 
     std::optional<MessageFile> file_;

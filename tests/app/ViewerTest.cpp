@@ -267,6 +267,23 @@ private slots:
         // Its segment and message say a finding lies below.
         QVERIFY(Shown(node.parent(), MessageTreeModel::ProfileColumn).contains("below"));
 
+        // Every finding of the message is marked on the node at its place; a
+        // value only the profile would write has a node of its own, not carried.
+        const qax::viewer::MessageTree* tree = viewer.Model()->Tree(0);
+        QVERIFY(!tree->findings.empty());
+        QCOMPARE(tree->finding_nodes.size(), tree->findings.size());
+        for (std::size_t i = 0; i < tree->findings.size(); ++i) {
+            const qax::Finding& finding = tree->findings[i];
+            const QModelIndex at = viewer.Model()->IndexOf(tree->finding_nodes[i]);
+            QCOMPARE(at.data(MessageTreeModel::PlaceRole).toString(),
+                     QString::fromStdString(finding.place.ToString()));
+            QVERIFY(Shown(at, MessageTreeModel::ProfileColumn)
+                        .contains(QString::fromStdString(qax::viewer::DescribeFinding(finding))));
+            if (finding.kind == qax::Finding::Kind::Added && !tree->message.Has(finding.place)) {
+                QCOMPARE(at.data(MessageTreeModel::CarriedRole).toBool(), false);
+            }
+        }
+
         viewer.SelectPlace(0, "PID-5.1");
         QListWidget* findings = viewer.Findings();
         const auto listed = findings->findItems("MSH-10", Qt::MatchStartsWith);
