@@ -127,6 +127,8 @@ const MessageTree* MessageTreeModel::Tree(int message) {
         Touch(message);
         return tree;
     }
+    if (parsing_) return nullptr;
+    parsing_ = true;
     while (parsed_.size() >= kKeptMessages && EvictOne()) {
     }
     std::unique_ptr<MessageTree> tree;
@@ -143,6 +145,7 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     parsed_[message] = std::move(tree);
     Touch(message);
     if (rows > 0) endInsertRows();
+    parsing_ = false;
     summaries_.remove(message);
     emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
     return result;

@@ -521,6 +521,17 @@ private slots:
         QVERIFY(viewer.SelectPlace(0, "MSH-10"));
         QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
                  QString("ID0"));
+        // The shown message's rows removed under the tree's current row (the
+        // model told to keep others): the tree lets its current row go.
+        for (int i = 1; i <= static_cast<int>(MessageTreeModel::kKeptMessages); ++i) {
+            viewer.Model()->Pin(i);
+            QVERIFY(viewer.Model()->Tree(i));
+        }
+        QCOMPARE(viewer.Model()->rowCount(viewer.Model()->MessageIndex(0)), 0);
+        QVERIFY(!viewer.Model()->NodeOf(viewer.Tree()->currentIndex()));
+        QVERIFY(viewer.SelectPlace(2, "MSH-10"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                 QString("ID2"));
     }
 
     // A 100 MB export: its first message is shown while the worker is still
