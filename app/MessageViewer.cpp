@@ -368,8 +368,9 @@ bool MessageViewer::SelectPlace(int message, const QString& place) {
 }
 
 void MessageViewer::OnCurrentChanged(const QModelIndex& current) {
-    if (current_message_ < 0) return;
-    const MessageTree* tree = model_->Tree(current_message_);
+    // The current row also moves when rows go: no message is parsed from here.
+    const MessageTree* tree = model_->Parsed(current_message_);
+    if (!tree) return;
     const TreeNode* node = model_->NodeOf(current);
     ShowRaw(tree, node && node->message == current_message_ ? node : nullptr);
 }
