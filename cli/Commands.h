@@ -2,12 +2,18 @@
 // subcommands; a subcommand's callback stores its exit status in `status`.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include <qaxhl7/Tls.h>
+
+namespace qax {
+class TMessage;
+}
 
 namespace qax::cli {
 
@@ -36,6 +42,13 @@ void AddTlsOptions(CLI::App& command, TlsSettings& tls, bool receiver);
 // The message class that a trigger event code gives ("A08" -> "TMessage_A08_QAX"),
 // "TMessage" for a code without one.
 std::string_view MessageClassName(std::string_view trigger);
+
+// Reads a message's lines into the class its trigger event gives (a bare
+// TMessage holding its header when there is none), as the file reader does. A
+// number that does not convert stops the reading: its text goes to `error`, and
+// the message is handed out as far as it was read. Any other error is raised.
+std::unique_ptr<TMessage> ReadTypedMessage(const std::vector<std::string>& lines,
+                                           std::string& error);
 
 // Whether stdout is a terminal: commands that print as they read draw no
 // progress line then, which their output would break.

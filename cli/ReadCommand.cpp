@@ -1,160 +1,268 @@
 #include <algorithm>
-#include <iostream>
 #include <memory>
-#include <stdexcept>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include <qaxhl7/Errors.h>
-#include <qaxhl7/GroupMessage.h>
-#include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include "Commands.h"
-#include "Progress.h"
+#include "FileLoop.h"
+#include "Json.h"
+#include "Listing.h"
 
 namespace qax::cli {
 
 namespace {
 
-// Keys in the order written, for people reading the lines.
-using json = nlohmann::ordered_json;
+// Writes items of depths 0, 1, 2, ... as nested JSON objects: each one's
+// deeper items that follow it go into its "components".
+class NestedWriter {
+public:
+    explicit NestedWriter(std::string& out) : out_(out) {}
 
-// One segment line as JSON: its name, its class ("" when it has none) and its
-// non-empty fields, each component nested in its field's "components".
-// A field that cannot be read is named on stderr, after `where`, unless `where`
-// is empty.
-json SegmentJson(std::string_view line, const std::string& where, bool& ok) {
-    json fields = json::array();
-    std::vector<json*> last;  // last[d]: the last item listed at depth d
-    const FieldSink sink = [&](const ListedField& field) {
-        // The segment's name is given once, as "segment".
-        if (field.depth == 0 && field.place.ends_with("-0")) return;
-        const auto depth = static_cast<std::size_t>(field.depth);
-        if (depth > last.size()) return;  // a component always follows its field
-        json& items = depth == 0 ? fields : (*last[depth - 1])["components"];
-        items.push_back({{"place", field.place}, {"name", field.name}, {"text", field.text}});
-        last.resize(depth);
-        last.push_back(&items.back());
-    };
-    json segment = {{"segment", SegmentName(line)}, {"class", SegmentClassName(SegmentName(line))}};
-    try {
-        ListSegmentLine(line, sink);
-    } catch (const std::exception& e) {
-        if (!where.empty()) std::cerr << where << ": " << e.what() << '\n';
-        ok = false;
-    }
-    segment["fields"] = std::move(fields);
-    return segment;
-}
-
-// Prints one message, as a line of columns or as a JSON object on one line.
-// `error`: the text of the error that stopped the reading of the message, which
-// is then printed as far as it was read ("" when it was read whole). Returns
-// false when a segment of it could not be listed.
-bool PrintMessage(const std::string& place, const std::string& file, std::uint64_t number,
-                  const TMessage& message, const std::vector<std::string>& lines, bool as_json,
-                  const std::string& error) {
-    if (!as_json) {
-        std::cout << place << '\t' << message.ClassName() << '\t'
-                  << message.Header.Message_Type.GenererComposite() << '\t'
-                  << message.Header.Message_Control.str() << '\t'
-                  << std::count_if(lines.begin(), lines.end(),
-                                   [](const std::string& line) {
-                                       return line.find('|') != std::string::npos;
-                                   })
-                  << '\n';
-        return true;
-    }
-    bool ok = true;
-    json segments = json::array();
-    for (const std::string& raw : lines) {
-        if (raw.find('|') == std::string::npos) continue;
-        // The error of a message already named is not named again for its field.
-        const std::string where =
-            error.empty() ? file + ": message " + std::to_string(number) : std::string();
-        segments.push_back(SegmentJson(TrimControls(raw), where, ok));
-    }
-    json object = {{"file", file},
-                   {"message", number},
-                   {"class", message.ClassName()},
-                   {"segments", std::move(segments)}};
-    if (!error.empty()) object["error"] = error;
-    // Text that is not UTF-8 cannot come from the scan; replaced all the same.
-    std::cout << object.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
-    return ok;
-}
-
-// Reads one file; returns false when a message or the file could not be read.
-bool ReadFile(const std::string& file, bool several, bool as_json) {
-    bool ok = true;
-    std::uint64_t number = 0;
-    try {
-        MessageReader reader(file);
-        std::optional<Progress> progress;
-        if (!StdoutIsTerminal()) progress.emplace(reader.Scan().FileSize());
-        std::unique_ptr<TMessage> message;
-        for (;;) {
-            std::string error;
-            try {
-                if (!reader.Next(message)) break;
-            } catch (const EConvertError& e) {
-                // A field of this message: it is shown as far as it was read, and
-                // the next message is read all the same.
-                error = e.what();
+    void Item(int depth, std::string_view place, std::string_view name, std::string_view text,
+              const std::string_view* raw) {
+        while (!open_.empty() && open_.back().depth >= depth) Close();
+        if (!open_.empty()) {
+            if (!open_.back().has_children) {
+                out_ += ",\"components\":[";
+                open_.back().has_children = true;
+            } else {
+                out_ += ',';
             }
-            ++number;
-            if (message == nullptr) throw std::runtime_error(error);  // never from a field
-            if (!error.empty()) {
-                std::cerr << file << ": message " << number << ": " << error << '\n';
-                ok = false;
-            }
-            const std::string place =
-                several ? file + ':' + std::to_string(number) : std::to_string(number);
-            if (!PrintMessage(place, file, number, *message, reader.Lines(), as_json, error)) {
-                ok = false;
-            }
-            if (progress) progress->Update(reader.Scan().BytesRead());
+        } else if (!first_) {
+            out_ += ',';
         }
-    } catch (const std::exception& e) {
-        // The file itself: it cannot be opened or read, or a line is too long.
-        std::cerr << file << ": " << e.what() << '\n';
-        ok = false;
+        first_ = false;
+        out_ += '{';
+        json::AppendKey(out_, "place", true);
+        json::AppendString(out_, place);
+        json::AppendKey(out_, "name");
+        json::AppendString(out_, name);
+        json::AppendKey(out_, "text");
+        json::AppendString(out_, text);
+        if (raw != nullptr) {
+            json::AppendKey(out_, "raw");
+            json::AppendString(out_, *raw);
+        }
+        open_.push_back({depth, false});
     }
+
+    void Finish() {
+        while (!open_.empty()) Close();
+    }
+
+private:
+    struct Open {
+        int depth;
+        bool has_children;
+    };
+    void Close() {
+        if (open_.back().has_children) out_ += ']';
+        out_ += '}';
+        open_.pop_back();
+    }
+
+    std::string& out_;
+    std::vector<Open> open_;
+    bool first_ = true;
+};
+
+void AppendMessageStart(std::string& out, const LoopMessage& at, std::string_view class_name) {
+    out += '{';
+    json::AppendKey(out, "file", true);
+    json::AppendString(out, at.File());
+    if (at.NumberInFile()) {
+        json::AppendKey(out, "message");
+        json::AppendNumber(out, at.Number());
+    }
+    json::AppendKey(out, "offset");
+    json::AppendNumber(out, at.Offset());
+    json::AppendKey(out, "class");
+    json::AppendString(out, class_name);
+    json::AppendKey(out, "segments");
+    out += '[';
+}
+
+void AppendSegmentStart(std::string& out, bool first, std::string_view name,
+                        std::string_view class_name) {
+    if (!first) out += ',';
+    out += '{';
+    json::AppendKey(out, "segment", true);
+    json::AppendString(out, name);
+    json::AppendKey(out, "class");
+    json::AppendString(out, class_name);
+    json::AppendKey(out, "fields");
+    out += '[';
+}
+
+// The count of segment lines of a message as the classes read it.
+std::size_t SegmentLines(const std::vector<std::string>& lines) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+        return l.find('|') != std::string::npos;
+    }));
+}
+
+// One line of columns: what the message says, and the class it reads into.
+bool ReadLine(const LoopMessage& at, bool profile, Output& output) {
+    std::string error;
+    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.Lines(), error);
+    if (!error.empty()) output.err += at.Where() + ": " + error + '\n';
+    std::string& out = output.out;
+    out += at.Label();
+    out += '\t';
+    out += message->ClassName();
+    out += '\t';
+    if (profile) {
+        out += message->Header.Message_Type.GenererComposite();
+        out += '\t';
+        out += message->Header.Message_Control.str();
+        out += '\t';
+        out += std::to_string(SegmentLines(at.Lines()));
+    } else {
+        out += Visible(at.Decoded(Place::Parse("MSH-9")));
+        out += '\t';
+        out += Visible(at.Decoded(Place::Parse("MSH-10")));
+        out += '\t';
+        out += std::to_string(at.Raw().SegmentCount());
+    }
+    out += '\n';
+    return error.empty();
+}
+
+// What the message holds, as one JSON object.
+bool ReadJson(const LoopMessage& at, Output& output) {
+    const std::vector<ListedSegment> segments = ListMessage(at);
+    const bool header_read = !segments.empty() && segments.front().error.empty();
+    std::string& out = output.out;
+    AppendMessageStart(out, at,
+                       header_read ? MessageClassName(at.Decoded(Place::Parse("MSH-9.2")))
+                                   : TMessage().ClassName());
+    const std::string* error = nullptr;
+    bool first = true;
+    for (const ListedSegment& segment : segments) {
+        AppendSegmentStart(out, first, segment.name, segment.class_name);
+        first = false;
+        NestedWriter fields(out);
+        for (const ListedValue& value : segment.values) {
+            const std::string_view raw = value.raw;
+            fields.Item(value.depth, value.place, value.name, value.text,
+                        value.raw != value.text ? &raw : nullptr);
+        }
+        fields.Finish();
+        out += ']';
+        if (!segment.error.empty()) {
+            json::AppendKey(out, "error");
+            json::AppendString(out, segment.error);
+            output.err += at.Where() + ": " + segment.error + '\n';
+            if (error == nullptr) error = &segment.error;
+        }
+        out += '}';
+    }
+    out += ']';
+    if (error != nullptr) {
+        json::AppendKey(out, "error");
+        json::AppendString(out, *error);
+    }
+    out += "}\n";
+    return error == nullptr;
+}
+
+// The message as the site's classes read it, as one JSON object: the fields
+// and components its segments' classes hold. A field that cannot be read is
+// named on stderr unless the message's own reading error already was.
+bool ReadProfileJson(const LoopMessage& at, Output& output) {
+    std::string error;
+    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.Lines(), error);
+    if (!error.empty()) output.err += at.Where() + ": " + error + '\n';
+    bool ok = error.empty();
+    std::string& out = output.out;
+    out += '{';
+    json::AppendKey(out, "file", true);
+    json::AppendString(out, at.File());
+    json::AppendKey(out, "message");
+    json::AppendNumber(out, at.Number());
+    json::AppendKey(out, "class");
+    json::AppendString(out, message->ClassName());
+    json::AppendKey(out, "segments");
+    out += '[';
+    bool first = true;
+    for (const std::string& raw : at.Lines()) {
+        if (raw.find('|') == std::string::npos) continue;
+        const std::string_view line = TrimControls(raw);
+        AppendSegmentStart(out, first, SegmentName(line), SegmentClassName(SegmentName(line)));
+        first = false;
+        NestedWriter fields(out);
+        int depth_listed = -1;  // a component is listed only under its field
+        const FieldSink sink = [&](const ListedField& field) {
+            // The segment's name is given once, as "segment".
+            if (field.depth == 0 && field.place.ends_with("-0")) return;
+            if (field.depth > depth_listed + 1) return;
+            depth_listed = field.depth;
+            fields.Item(field.depth, field.place, field.name, field.text, nullptr);
+        };
+        try {
+            ListSegmentLine(line, sink);
+        } catch (const std::exception& e) {
+            if (error.empty()) output.err += at.Where() + ": " + e.what() + '\n';
+            ok = false;
+        }
+        fields.Finish();
+        out += "]}";
+    }
+    out += ']';
+    if (!error.empty()) {
+        json::AppendKey(out, "error");
+        json::AppendString(out, error);
+    }
+    out += "}\n";
     return ok;
 }
 
 }  // namespace
 
 void AddReadCommand(CLI::App& app, int& status) {
-    auto* command = AddCommand(
-        app, "read", "Read each file's messages into their classes, one line or JSON object each",
-        "Read every message of each FILE into its message class, one message at a\n"
-        "time (memory stays flat whatever the size of the file), and print one line\n"
-        "per message: 'N<TAB>CLASS<TAB>MSH-9<TAB>MSH-10<TAB>LINES', N being the\n"
-        "message's number in its file ('FILE:N' when several files are given), CLASS\n"
-        "the class its trigger event gives (TMessage when it has none) and LINES its\n"
-        "number of segment lines. With --json, one JSON object per message per line\n"
-        "instead. A message with a field that cannot be read is named on stderr with\n"
-        "the field, printed as far as it was read (in JSON with an \"error\" key), and\n"
-        "the next message is read; a file that cannot be read is named on stderr. Exit status 1 when\n"
-        "something could not be read, else 0.\n\n"
-        "Example:\n"
-        "  qaxhl7 read export.hl7\n"
-        "  1\tTMessage_A08_QAX\tADT^A08\tMSG0001\t5");
-    auto files = std::make_shared<std::vector<std::string>>();
+    auto* command =
+        AddCommand(app, "read", "Read each file's messages, one line or JSON object each",
+                   "Read every message of each FILE, one message at a time (memory stays flat\n"
+                   "whatever the size of the file), and print one line per message:\n"
+                   "'N<TAB>CLASS<TAB>MSH-9<TAB>MSH-10<TAB>SEGMENTS', N being the message's\n"
+                   "number in its file ('FILE:N' when several files are given), CLASS the class\n"
+                   "its trigger event gives (TMessage when it has none or its header cannot be\n"
+                   "read), MSH-9 and MSH-10 decoded as the message writes them and SEGMENTS its\n"
+                   "number of segments. With --json, one JSON object per message per line\n"
+                   "instead, listing what the message holds: every non-empty field, repetition,\n"
+                   "component and subcomponent with its place, its name where the segment has a\n"
+                   "class, its decoded text and, where it differs, its raw text. Every message is\n"
+                   "also read into its class: a value the class cannot read is named on stderr\n"
+                   "(in JSON as \"error\", beside the segment and the message) and hides nothing.\n"
+                   "With --profile, the message as the site's classes read it instead: MSH-9\n"
+                   "and MSH-10 as the header holds them, and in JSON the fields and components\n"
+                   "the classes hold, cut to their widths, defaults included. Exit status 1 when\n"
+                   "something could not be read, else 0.\n\n"
+                   "Example:\n"
+                   "  qaxhl7 read export.hl7\n"
+                   "  1\tTMessage_A08_QAX\tADT^A08\tMSG0001\t5");
+    auto options = std::make_shared<LoopOptions>();
     auto as_json = std::make_shared<bool>(false);
-    command->add_option("FILE", *files, "HL7 event or export file")->required();
-    command->add_flag("--json", *as_json,
-                      "one JSON object per message per line (JSON Lines): {\"file\", \"message\",\n"
-                      "\"class\", \"segments\": [{\"segment\", \"class\", \"fields\": [{\"place\",\n"
-                      "\"name\", \"text\", \"components\": [...]}]}]}");
-    command->callback([files, as_json, &status] {
-        for (const std::string& file : *files) {
-            if (!ReadFile(file, files->size() > 1, *as_json)) status = 1;
+    auto profile = std::make_shared<bool>(false);
+    AddLoopOptions(*command, *options);
+    command->add_flag(
+        "--json", *as_json,
+        "one JSON object per message per line (JSON Lines): {\"file\", \"message\",\n"
+        "\"offset\", \"class\", \"segments\": [{\"segment\", \"class\", \"fields\":\n"
+        "[{\"place\", \"name\", \"text\", \"raw\", \"components\": [...]}], \"error\"}],\n"
+        "\"error\"}");
+    command->add_flag("--profile", *profile, "each message as the site's classes read it");
+    command->callback([options, as_json, profile, &status] {
+        FileLoop loop(*options);
+        const bool json = *as_json;
+        const bool typed = *profile;
+        if (!loop.Run([json, typed](const LoopMessage& at, Output& output) {
+                if (!json) return ReadLine(at, typed, output);
+                return typed ? ReadProfileJson(at, output) : ReadJson(at, output);
+            })) {
+            status = 1;
         }
     });
 }

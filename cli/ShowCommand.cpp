@@ -1,34 +1,76 @@
-#include <unistd.h>
-
-#include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <qaxhl7/GroupMessage.h>
-#include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include "Commands.h"
-#include "Progress.h"
+#include "FileLoop.h"
+#include "Listing.h"
 
 namespace qax::cli {
 
 namespace {
 
-void PrintField(const ListedField& field) {
-    // The name is on the segment's own line already.
-    if (field.depth == 0 && field.place.ends_with("-0")) return;
-    std::string line(2 + 2 * static_cast<std::size_t>(field.depth), ' ');
-    line += field.place;
-    if (line.size() < 16) line.resize(16, ' ');
-    line += ' ';
-    line += field.name;
-    if (line.size() < 56) line.resize(56, ' ');
-    line += ' ';
-    line += field.text;
-    std::cout << line << '\n';
+// One line of the listing: place, name and text in columns, indented by depth.
+void PrintLine(std::string& out, int depth, std::string_view place, std::string_view name,
+               std::string_view text) {
+    const std::size_t start = out.size();
+    out.append(2 + 2 * static_cast<std::size_t>(depth), ' ');
+    out += place;
+    if (out.size() - start < 16) out.resize(start + 16, ' ');
+    out += ' ';
+    out += name;
+    if (out.size() - start < 56) out.resize(start + 56, ' ');
+    out += ' ';
+    out += text;
+    out += '\n';
+}
+
+void PrintSegmentLine(std::string& out, std::string_view name, std::string_view class_name) {
+    out += name;
+    out += "  ";
+    out += class_name.empty() ? "(no class)" : class_name;
+}
+
+void PrintHeader(std::string& out, const LoopMessage& at, std::string_view class_name) {
+    out += at.File();
+    out += ": message ";
+    out += std::to_string(at.Number());
+    out += ' ';
+    out += class_name;
+    out += '\n';
+}
+
+// Shows what a message holds; false when a segment's class could not read its line.
+bool ShowMessage(const LoopMessage& at, Output& output) {
+    const std::vector<ListedSegment> segments = ListMessage(at);
+    // The reader keeps a message whose header does not read as a bare one.
+    const bool header_read = !segments.empty() && segments.front().error.empty();
+    PrintHeader(output.out, at,
+                header_read ? MessageClassName(at.Decoded(Place::Parse("MSH-9.2")))
+                            : TMessage().ClassName());
+    bool ok = true;
+    for (const ListedSegment& segment : segments) {
+        PrintSegmentLine(output.out, segment.name, segment.class_name);
+        if (!segment.error.empty()) {
+            output.out += "  error: ";
+            output.out += Visible(segment.error);
+            output.err += at.Where() + ": " + segment.error + '\n';
+            ok = false;
+        }
+        output.out += '\n';
+        for (const ListedValue& value : segment.values) {
+            std::string text = Visible(value.text);
+            if (value.raw != value.text) {
+                text += "  raw: ";
+                text += Visible(value.raw);
+            }
+            PrintLine(output.out, value.depth, value.place, value.name, text);
+        }
+    }
+    return ok;
 }
 
 // The class the reader gives a message, from its MSH line; "TMessage" when the
@@ -44,21 +86,26 @@ std::string_view ClassOfMessage(const std::string& header_line) {
     return MessageClassName(bare.Header.Message_Type.Trigger_Event.Bytes());
 }
 
-// Shows one message; returns false when one of its lines could not be read.
-bool ShowMessage(const std::string& file, std::size_t number,
-                 const std::vector<std::string>& lines) {
+// Shows a message as the site's classes read it: every non-empty field and
+// component they hold, defaults included. False when a line could not be read.
+bool ShowProfile(const LoopMessage& at, Output& output) {
     bool ok = true;
-    std::cout << file << ": message " << number << ' ' << ClassOfMessage(lines.front()) << '\n';
-    for (const std::string& raw : lines) {
+    PrintHeader(output.out, at, ClassOfMessage(at.Lines().front()));
+    const FieldSink print = [&output](const ListedField& field) {
+        // The name is on the segment's own line already.
+        if (field.depth == 0 && field.place.ends_with("-0")) return;
+        PrintLine(output.out, field.depth, field.place, field.name, field.text);
+    };
+    for (const std::string& raw : at.Lines()) {
         if (raw.find('|') == std::string::npos) continue;
         const std::string_view line = TrimControls(raw);
         const std::string_view name = SegmentName(line);
-        const std::string_view class_name = SegmentClassName(name);
-        std::cout << name << "  " << (class_name.empty() ? "(no class)" : class_name) << '\n';
+        PrintSegmentLine(output.out, name, SegmentClassName(name));
+        output.out += '\n';
         try {
-            ListSegmentLine(line, PrintField);
+            ListSegmentLine(line, print);
         } catch (const std::exception& e) {
-            std::cerr << file << ": message " << number << ": " << e.what() << '\n';
+            output.err += at.Where() + ": " + e.what() + '\n';
             ok = false;
         }
     }
@@ -68,41 +115,43 @@ bool ShowMessage(const std::string& file, std::size_t number,
 }  // namespace
 
 void AddShowCommand(CLI::App& app, int& status) {
-    auto* command = AddCommand(
-        app, "show", "Print every message of each file, segment by segment, field by field",
-        "Print every message of each FILE, segment by segment: a header line with the\n"
-        "message's number and class (TMessage for an unknown trigger event), then for\n"
-        "each segment its name and class, then one line per non-empty field (place, name, text) and\n"
-        "below it one line per non-empty component. Fields of a segment without a\n"
-        "class are shown by number only. A blank line separates messages. Exit status\n"
-        "1 when a file or a field could not be read, else 0.\n\n"
-        "Example:\n"
-        "  qaxhl7 show export.hl7\n"
-        "  export.hl7: message 1 TMessage_A08_QAX\n"
-        "  MSH  TSegment_MSH\n"
-        "    MSH-3        Sending_Application                     APP\n"
-        "    MSH-9        Message_Type                            ADT^A08\n"
-        "      MSH-9.1    Message_Type                            ADT\n"
-        "      MSH-9.2    Trigger_Event                           A08");
-    auto files = std::make_shared<std::vector<std::string>>();
-    command->add_option("FILE", *files, "HL7 event or export file")->required();
-    command->callback([files, &status] {
-        for (const std::string& file : *files) {
-            try {
-                HL7FileScan scan(file);
-                std::optional<Progress> progress;
-                if (!StdoutIsTerminal()) progress.emplace(scan.FileSize());
-                std::vector<std::string> message;
-                std::size_t number = 0;
-                while (scan.Next(message)) {
-                    if (number > 0) std::cout << '\n';
-                    if (!ShowMessage(file, ++number, message)) status = 1;
-                    if (progress) progress->Update(scan.BytesRead());
-                }
-            } catch (const std::exception& e) {
-                std::cerr << file << ": " << e.what() << '\n';
-                status = 1;
-            }
+    auto* command =
+        AddCommand(app, "show", "Print what every message of each file holds, segment by segment",
+                   "Print what every message of each FILE holds, segment by segment: a header\n"
+                   "line with the message's number and class (TMessage for an unknown trigger\n"
+                   "event or a header the class cannot read), then for each segment its name and\n"
+                   "class, then one line per non-empty field, repetition, component and\n"
+                   "subcomponent as the message writes it: its place, its name where the\n"
+                   "segment has a class, its decoded text and, where it differs, its raw text.\n"
+                   "Control characters show as \\r, \\n, \\t or \\xHH. A value the segment's\n"
+                   "class cannot read hides nothing: its error follows the segment's name and\n"
+                   "is named on stderr. A blank line separates messages. With --profile, the\n"
+                   "message as the site's classes read it instead: the fields and components\n"
+                   "they hold, cut to their widths, defaults included. Exit status 1 when a\n"
+                   "file, or a value for the classes, could not be read, else 0.\n\n"
+                   "Example:\n"
+                   "  qaxhl7 show export.hl7\n"
+                   "  export.hl7: message 1 TMessage_A08_QAX\n"
+                   "  MSH  TSegment_MSH\n"
+                   "    MSH-3        Sending_Application                     APP\n"
+                   "    MSH-9        Message_Type                            ADT^A08\n"
+                   "      MSH-9.1    Message_Type                            ADT\n"
+                   "      MSH-9.2    Trigger_Event                           A08");
+    auto options = std::make_shared<LoopOptions>();
+    auto profile = std::make_shared<bool>(false);
+    AddLoopOptions(*command, *options);
+    command->add_flag("--profile", *profile, "show each message as the site's classes read it");
+    command->callback([options, profile, &status] {
+        FileLoop loop(*options);
+        bool first = true;
+        const bool typed = *profile;
+        if (!loop.Run([&first, typed](const LoopMessage& at, Output& output) {
+                // A blank line separates messages, of one file or of the next.
+                if (!first) output.out += '\n';
+                first = false;
+                return typed ? ShowProfile(at, output) : ShowMessage(at, output);
+            })) {
+            status = 1;
         }
     });
 }

@@ -5,11 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/Survey.h>
 #include "Commands.h"
-#include "Progress.h"
+#include "FileLoop.h"
 
 namespace qax::cli {
 
@@ -49,31 +48,17 @@ void PrintTable(const std::vector<SurveyRow>& rows) {
     for (const SurveyRow& row : rows) print(row);
 }
 
-// Surveys every message of one file; returns false when something could not be read.
-bool SurveyFile(const std::string& file, TKeyedList& survey) {
-    bool ok = true;
+// Surveys one message; false when it could not be surveyed whole.
+bool SurveyMessage(const LoopMessage& at, TKeyedList& survey, Output& output) {
+    static const TMessage bare;  // the survey uses no field of the message
     try {
-        HL7FileScan scan(file);
-        Progress progress(scan.FileSize());
-        const TMessage bare;  // the survey uses no field of the message
-        std::vector<std::string> lines;
-        std::uint64_t number = 0;
-        while (scan.Next(lines)) {
-            ++number;
-            try {
-                bare.TrouverMaxLongeur(lines, survey);
-            } catch (const EConvertError& e) {
-                // The survey keeps what the message gave before the error.
-                std::cerr << file << ": message " << number << ": " << e.what() << '\n';
-                ok = false;
-            }
-            progress.Update(scan.BytesRead());
-        }
-    } catch (const std::exception& e) {
-        std::cerr << file << ": " << e.what() << '\n';
-        ok = false;
+        bare.TrouverMaxLongeur(at.Lines(), survey);
+    } catch (const EConvertError& e) {
+        // The survey keeps what the message gave before the error.
+        output.err += at.Where() + ": " + e.what() + '\n';
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
@@ -94,16 +79,21 @@ void AddSurveyCommand(CLI::App& app, int& status) {
         "  SEGMENT  PIECE    LENGTH\n"
         "  PID      PID-1    1\n"
         "  PID      PID-3.1  3");
-    auto files = std::make_shared<std::vector<std::string>>();
+    auto options = std::make_shared<LoopOptions>();
     auto tree = std::make_shared<bool>(false);
-    command->add_option("FILE", *files, "HL7 event or export file")->required();
+    AddLoopOptions(*command, *options, false);
     command->add_flag("--tree", *tree,
                       "print the survey's nested keyed lists instead, one entry per line,\n"
                       "indented by two blanks per level");
-    command->callback([files, tree, &status] {
+    command->callback([options, tree, &status] {
         TKeyedList survey;
-        for (const std::string& file : *files) {
-            if (!SurveyFile(file, survey)) status = 1;
+        FileLoop loop(*options);
+        // Nothing is printed before the table.
+        loop.ProgressOverOutput = true;
+        if (!loop.Run([&survey](const LoopMessage& at, Output& output) {
+                return SurveyMessage(at, survey, output);
+            })) {
+            status = 1;
         }
         if (*tree) {
             const std::string text = FormatKeyedList(survey);

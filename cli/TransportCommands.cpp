@@ -17,7 +17,8 @@
 #include <qaxhl7/Senders.h>
 #include <qaxhl7/UDMHL7.h>
 #include "Commands.h"
-#include "Progress.h"
+#include "FileLoop.h"
+#include "MessageOut.h"
 
 namespace qax::cli {
 
@@ -36,42 +37,25 @@ private:
     std::vector<std::string> lines_;
 };
 
-using EachMessage = std::function<bool(const std::string& file, std::size_t number, TMessage&)>;
+// Handles one message of the files, read into its class; returns false when it
+// failed, saying why in `output`.
+using EachMessage = std::function<bool(const LoopMessage& at, TMessage& message, Output& output)>;
 
-// Hands every message of the files to `each`, in order; returns false when a file
-// or a message could not be read (reported on stderr) or when `each` did. A
-// message whose fields do not read is passed over; any other error ends its file.
-bool ForEachMessage(const std::vector<std::string>& files, const EachMessage& each) {
-    bool ok = true;
-    for (const std::string& file : files) {
-        std::size_t number = 0;
-        try {
-            MessageReader reader(file);
-            // The line would garble the command's own output on the same terminal.
-            std::optional<Progress> progress;
-            if (!StdoutIsTerminal()) progress.emplace(reader.Scan().FileSize());
-            while (true) {
-                if (progress) progress->Update(reader.Scan().BytesRead());
-                std::unique_ptr<TMessage> message;
-                ++number;
-                try {
-                    if (!reader.Next(message)) break;
-                } catch (const EConvertError& e) {
-                    std::cerr << file << ": message " << number << ": " << e.what() << '\n';
-                    ok = false;
-                    continue;
-                }
-                if (message->ClassName() == "TMessage") {
-                    message = std::make_unique<LinesMessage>(reader.Lines());
-                }
-                if (!each(file, number, *message)) ok = false;
-            }
-        } catch (const std::exception& e) {
-            std::cerr << file << ": " << e.what() << '\n';
-            ok = false;
+// Hands every message of the files to `each`, in order, through the file loop;
+// returns false when a file or a message could not be read or when `each` failed.
+// A message whose fields do not read is named and passed over.
+bool ForEachMessage(FileLoop& loop, const EachMessage& each) {
+    return loop.Run([&each](const LoopMessage& at, Output& output) {
+        std::string error;
+        std::unique_ptr<TMessage> message = ReadTypedMessage(at.Lines(), error);
+        if (!error.empty()) {
+            output.err += at.Where() + ": " + error + '\n';
+            return false;
         }
-    }
-    return ok;
+        if (message->ClassName() == "TMessage")
+            message = std::make_unique<LinesMessage>(at.Lines());
+        return each(at, *message, output);
+    });
 }
 
 void AddClientOptions(CLI::App& command, TTcpClient& settings) {
@@ -90,8 +74,7 @@ void AddClientOptions(CLI::App& command, TTcpClient& settings) {
 
 // The character set a message goes out in: the one its MSH-18 declares (ASCII
 // when it declares none). Raises for a set that cannot be written.
-WireCharset DeclaredCharset(const TMessage& message) {
-    const std::string declared = message.Header.Character_Set.str();
+WireCharset DeclaredCharset(const std::string& declared) {
     if (declared.empty() || declared == "ASCII") return WireCharset::Ascii;
     if (declared == "8859/1") return WireCharset::Latin1;
     if (declared == "UNICODE UTF-8" || declared == "UTF-8") return WireCharset::Utf8;
@@ -104,8 +87,9 @@ void AddSendCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
         app, "send",
         "Send every message of each file to the interface engine and keep its acknowledgment",
-        "Send every message of each FILE to the interface engine, all on one\n"
-        "connection (--connect-each: one connection per message), and keep a copy\n"
+        "Send every message of each FILE to the interface engine as it was read (the\n"
+        "same segments and values; --profile: as the site's classes rebuild it), all\n"
+        "on one connection (--connect-each: one per message), and keep a copy\n"
         "of each acknowledgment, named after its own MSH-10, in the --ack-dir folder\n"
         "(created when missing). A message goes out in the character set its MSH-18\n"
         "declares: ASCII when none ('?' for other characters), 8859/1 as Latin-1,\n"
@@ -119,16 +103,17 @@ void AddSendCommand(CLI::App& app, int& status) {
         "Exit status 0 only when every message was acknowledged AA or CA.\n"
         "Example: qaxhl7 send --host engine --port 2575 --ack-dir acks adt.hl7");
     struct Options {
-        std::vector<std::string> files;
+        LoopOptions loop;
         std::string ack_dir = ".";
         std::string ext = "ack";
         bool connect_each = false;
+        bool profile = false;
         std::optional<WireCharset> encoding;
         TTcpClient client;
     };
     auto options = std::make_shared<Options>();
     options->client.SendDelay = 0;
-    command->add_option("FILE", options->files, "HL7 event or export file")->required();
+    AddLoopOptions(*command, options->loop);
     AddClientOptions(*command, options->client);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
         ->capture_default_str();
@@ -138,6 +123,8 @@ void AddSendCommand(CLI::App& app, int& status) {
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     command->add_flag("--connect-each", options->connect_each, "one connection per message");
+    command->add_flag("--profile", options->profile,
+                      "send each message as the site's classes rebuild it");
     const std::map<std::string, WireCharset> charsets = {{"ascii", WireCharset::Ascii},
                                                          {"latin1", WireCharset::Latin1},
                                                          {"utf8", WireCharset::Utf8}};
@@ -159,41 +146,55 @@ void AddSendCommand(CLI::App& app, int& status) {
         // Each message tried counts once: AA (or CA), AE/AR (any other code), no
         // reply, or an error.
         std::size_t positive = 0, negative = 0, silent = 0, failed = 0;
-        const bool ok =
-            ForEachMessage(options->files, [&](const std::string&, std::size_t, TMessage& message) {
-                const std::string id = message.Header.Message_Control.str();
-                SendResult result;
-                try {
-                    options->client.Charset =
-                        options->encoding ? *options->encoding : DeclaredCharset(message);
-                    result = Send(options->client, SendText(message), connection);
-                } catch (const std::exception& e) {
-                    result.Error = e.what();
-                }
-                if (result.Failed()) {
-                    ++failed;
-                    std::cout << id << "\terror: " << result.Error << std::endl;
-                    return false;
-                }
-                if (!result.Replied()) {
-                    ++silent;
-                    std::cout << id << "\tno reply" << std::endl;
-                    return false;
-                }
-                ++(result.Positive() ? positive : negative);
-                try {
-                    WriteMessageFile(*result.Acknowledgment, options->ack_dir, options->ext);
-                } catch (const std::exception& e) {
-                    std::cerr << "warning: " << id << ": acknowledgment copy not kept: " << e.what()
-                              << '\n';
-                }
-                std::cout << id << '\t' << result.Code << '\t' << result.Text << std::endl;
-                if (result.ControlId != id) {
-                    std::cerr << "warning: " << id << ": the acknowledgment names \""
-                              << result.ControlId << "\"\n";
-                }
-                return result.Positive();
+        // Sends one message's text; prints its line and keeps the acknowledgment.
+        auto send = [&](const std::string& id, const std::string& text,
+                        const std::string& declared, Output& output) {
+            SendResult result;
+            try {
+                options->client.Charset =
+                    options->encoding ? *options->encoding : DeclaredCharset(declared);
+                result = Send(options->client, text, connection);
+            } catch (const std::exception& e) {
+                result.Error = e.what();
+            }
+            if (result.Failed()) {
+                ++failed;
+                output.out += id + "\terror: " + result.Error + '\n';
+                return false;
+            }
+            if (!result.Replied()) {
+                ++silent;
+                output.out += id + "\tno reply\n";
+                return false;
+            }
+            ++(result.Positive() ? positive : negative);
+            try {
+                WriteMessageFile(*result.Acknowledgment, options->ack_dir, options->ext);
+            } catch (const std::exception& e) {
+                output.err +=
+                    "warning: " + id + ": acknowledgment copy not kept: " + e.what() + '\n';
+            }
+            output.out += id + '\t' + result.Code + '\t' + result.Text + '\n';
+            if (result.ControlId != id) {
+                output.err +=
+                    "warning: " + id + ": the acknowledgment names \"" + result.ControlId + "\"\n";
+            }
+            return result.Positive();
+        };
+        FileLoop loop(options->loop);
+        loop.FlushEach = true;
+        bool ok;
+        if (options->profile) {
+            ok = ForEachMessage(loop, [&](const LoopMessage&, TMessage& message, Output& output) {
+                return send(message.Header.Message_Control.str(), SendText(message),
+                            message.Header.Character_Set.str(), output);
             });
+        } else {
+            const Place charset = Place::Parse("MSH-18");
+            ok = loop.Run([&](const LoopMessage& at, Output& output) {
+                return send(ControlId(at), WireText(at), at.Decoded(charset), output);
+            });
+        }
         options->client.Disconnect();
         std::cerr << "sent " << positive + negative + silent + failed << ", AA " << positive
                   << ", AE/AR " << negative << ", no reply " << silent << ", errors " << failed
@@ -284,36 +285,75 @@ void AddQueryCommand(CLI::App& app, int& status) {
     });
 }
 
+// Writes `bytes` as DIR/STEM.EXT: under a free name (STEM_1.EXT, ...) when that
+// one is taken, or in its place with `replace`. Returns the name written.
+std::string WriteFile(const std::string& folder, const std::string& control,
+                      const std::string& extension, std::string_view bytes, bool replace) {
+    if (replace) {
+        const std::string name = SafeFileName(control + "." + extension);
+        ReplaceFile(folder, name, bytes);
+        return name;
+    }
+    return KeepNewFile(folder, SafeFileName(control), SafeFileName(extension), bytes);
+}
+
 void AddWriteCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
-        app, "write", "Write every message of each file to its own file in DIR",
+        app, "write", "Write every message of each file to its own file in DIR, as it was read",
         "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
-        "('/' and control characters as '_'), in Windows-1252 with CR LF line ends.\n"
-        "A file of that name is replaced at once, never left cut short. Prints the\n"
-        "name of each file written; exit status 1 when one could not be written.");
+        "('/' and control characters as '_'), as it was read: the same segments and\n"
+        "the same bytes in the same character set (a byte-order mark kept), with CR LF\n"
+        "line ends. A name already taken gets _1, _2, ...: no file is ever replaced,\n"
+        "unless --replace is given (the file is then replaced at once, never left cut\n"
+        "short). With --profile, each message is written as the site's classes\n"
+        "rebuild it instead, in Windows-1252, named after MSH-10 as the header class\n"
+        "holds it. Prints the name of each file written; exit status 1 when a message\n"
+        "could not be read or written.");
     struct Options {
-        std::vector<std::string> files;
+        LoopOptions loop;
         std::string out;
         std::string ext = "hl7";
+        bool replace = false;
+        bool profile = false;
     };
     auto options = std::make_shared<Options>();
-    command->add_option("FILE", options->files, "HL7 event or export file")->required();
+    AddLoopOptions(*command, options->loop);
     command->add_option("--out", options->out, "folder to write to")->required();
     command->add_option("--ext", options->ext, "extension of the files")->capture_default_str();
+    command->add_flag("--replace", options->replace, "replace a file of the same name");
+    command->add_flag("--profile", options->profile,
+                      "write each message as the site's classes rebuild it");
     command->callback([options, &status] {
-        const bool ok = ForEachMessage(
-            options->files, [&](const std::string& file, std::size_t number, TMessage& message) {
-                std::string name;
-                try {
-                    name = WriteMessageFile(message, options->out, options->ext);
-                } catch (const std::exception& e) {
-                    std::cerr << file << ": message " << number << ": cannot write it in \""
-                              << options->out << "\": " << e.what() << '\n';
-                    return false;
-                }
-                std::cout << name << '\n';
+        FileLoop loop(options->loop);
+        auto write = [&options](const LoopMessage& at, const std::string& control,
+                                std::string_view bytes, Output& output) {
+            try {
+                output.out += WriteFile(options->out, control, options->ext, bytes,
+                                        options->replace) +
+                              '\n';
                 return true;
+            } catch (const std::exception& e) {
+                output.err += at.Where() + ": cannot write it in \"" + options->out +
+                              "\": " + e.what() + '\n';
+                return false;
+            }
+        };
+        bool ok;
+        if (options->profile) {
+            ok = ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message,
+                                          Output& output) {
+                std::string bytes;
+                for (const std::string& line : message.GetLigne()) {
+                    bytes += encoding::Utf8ToCp1252(line);
+                    bytes += "\r\n";
+                }
+                return write(at, message.Header.Message_Control.str(), bytes, output);
             });
+        } else {
+            ok = loop.Run([&](const LoopMessage& at, Output& output) {
+                return write(at, ControlId(at), FileBytes(at), output);
+            });
+        }
         if (!ok) status = 1;
     });
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include <qaxhl7/Errors.h>
 #include <qaxhl7/GroupMessage.h>
 #include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Message.h>
@@ -20,10 +21,8 @@ std::string Guarded(Operation&& operation) {
     try {
         operation();
         return {};
-    } catch (const std::exception& e) {
-        return e.what();
     } catch (...) {
-        return "Unknown error";
+        return CurrentErrorText();
     }
 }
 

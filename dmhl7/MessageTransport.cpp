@@ -5,6 +5,7 @@
 #include <string>
 
 #include <qaxhl7/DMHL7.h>
+#include <qaxhl7/Errors.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/Messages_Ack.h>
 #include <qaxhl7/Senders.h>
@@ -15,17 +16,6 @@ namespace {
 
 const char kNoModule[] = "Erreur de connexion : aucun module de données.";
 const char kNoResponse[] = "Aucune réponse du serveur.";
-
-// The text of the error being handled.
-std::string CurrentErrorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Erreur inconnue.";
-    }
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include <qaxhl7/Errors.h>
 
 #include <cstring>
+#include <exception>
 
 namespace qax {
 
@@ -21,5 +22,15 @@ EConvertError::EConvertError(const std::string& location, const std::string& det
 
 ESystemError::ESystemError(const std::string& what, int error_number)
     : Error(what + ": " + std::strerror(error_number)), error_number_(error_number) {}
+
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
 
 }  // namespace qax

@@ -7,22 +7,12 @@
 
 #include <qaxhl7/DateTime.h>
 #include <qaxhl7/Encoding.h>
+#include <qaxhl7/Errors.h>
 #include <qaxhl7/MessageFiles.h>
 
 namespace qax {
 
 namespace {
-
-// The text of the error being handled.
-std::string CurrentErrorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Erreur inconnue.";
-    }
-}
 
 // A line with each CR LF pair in it turned into ';'.
 void AppendJoined(std::string& out, const std::string& line) {

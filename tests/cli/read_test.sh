@@ -11,13 +11,13 @@ check "one file: stderr" "" "$(cat "$work/err")"
 check "one file: status" 0 "$rc"
 
 # Unknown and lower-case triggers stay bare messages; no MSH-10 gives an empty
-# column; a line without "|" is no segment line.
+# column; a line without "|" is a segment of the message all the same.
 printf 'MSH|^~\\&|||||||ADT^A06|X1\rPID|1\rfree text\r\nMSH|^~\\&|||||||ADT^a01\r' > "$work/bare.hl7"
 out=$("$qaxhl7" read show.hl7 "$work/bare.hl7" missing.hl7 bad-number.hl7 2>"$work/err"); rc=$?
 check "several files, a missing one and a bad field" \
     "$(printf '%s\n' "show.hl7:1${tab}TMessage_A08_QAX${tab}ADT^A08${tab}MSG1${tab}4" \
                      "show.hl7:2${tab}TMessage_S12_QAX${tab}SIU^S12${tab}MSG2${tab}3" \
-                     "$work/bare.hl7:1${tab}TMessage${tab}ADT^A06${tab}X1${tab}2" \
+                     "$work/bare.hl7:1${tab}TMessage${tab}ADT^A06${tab}X1${tab}3" \
                      "$work/bare.hl7:2${tab}TMessage${tab}ADT^a01${tab}${tab}1" \
                      "bad-number.hl7:1${tab}TMessage_A08_QAX${tab}ADT^A08${tab}MSG3${tab}3")" "$out"
 check "errors name the file, the message and the field" \
@@ -25,13 +25,34 @@ check "errors name the file, the message and the field" \
                      'bad-number.hl7: message 1: PID-25: "abc" is not a number')" "$(cat "$work/err")"
 check "status after errors" 1 "$rc"
 
-out=$("$qaxhl7" read --json show.hl7 2>"$work/err"); rc=$?
-check "JSON Lines" "$(cat read.expected.jsonl)" "$out"
-check "JSON: status" 0 "$rc"
+# What the message says, or with --profile what the header class holds: MSH-10
+# cut to 20 characters, the other delimiters translated, a line without "|" not
+# counted.
+printf 'MSH$%%~\\&$$$$$$$ADT%%A06$MSG-0000000000000000023\rPID$1\rfree text\r' > "$work/other.hl7"
+check "the message as written" "1${tab}TMessage${tab}ADT%A06${tab}MSG-0000000000000000023${tab}3" \
+    "$("$qaxhl7" read "$work/other.hl7")"
+check "the message as the profile reads it" "1${tab}TMessage${tab}ADT^A06${tab}MSG-0000000000000000${tab}2" \
+    "$("$qaxhl7" read --profile "$work/other.hl7")"
 
-out=$("$qaxhl7" read --json bad-number.hl7 2>"$work/err"); rc=$?
-check "JSON: the reading error in the object" \
-    '"error":"PID-25: \"abc\" is not a number"}' "$(printf '%s' "$out" | grep -o '"error":.*')"
-check "JSON: the error named once" 1 "$(wc -l < "$work/err")"
-check "JSON: status after an error" 1 "$rc"
+out=$("$qaxhl7" read --json show.hl7 faithful.hl7 2>"$work/err"); rc=$?
+check "JSON Lines" "$(cat read.expected.jsonl)" "$out"
+check "JSON: the value the class cannot read, named" \
+    'faithful.hl7: message 1: PID-13.7: "4042808~" is not a number' "$(cat "$work/err")"
+check "JSON: status" 1 "$rc"
+
+out=$("$qaxhl7" read --json --profile show.hl7 2>"$work/err"); rc=$?
+check "JSON Lines, profile" "$(cat read-profile.expected.jsonl)" "$out"
+check "JSON, profile: status" 0 "$rc"
+
+# The error stands beside its segment and the message; the values after it are listed.
+for profile in "" --profile; do
+    out=$("$qaxhl7" read --json $profile bad-number.hl7 2>"$work/err"); rc=$?
+    check "JSON $profile: the reading error in the object" \
+        '"error":"PID-25: \"abc\" is not a number"}' "$(printf '%s' "$out" | grep -o '"error":[^}]*}$')"
+    check "JSON $profile: the error named once" 1 "$(wc -l < "$work/err")"
+    check "JSON $profile: status after an error" 1 "$rc"
+done
+check "JSON: the values after the error" \
+    '{"place":"PID-26","name":"Citizenship","text":"X"}' \
+    "$("$qaxhl7" read --json bad-number.hl7 2>/dev/null | grep -o '{"place":"PID-26"[^}]*}')"
 exit $fail

@@ -66,16 +66,21 @@ check "write: each failure on stderr" 3 "$(grep -c "cannot write it" err)"
 check "write: status 1 without the folder" 1 "$rc"
 mkdir written
 out=$(run write two.evt --out written --ext txt); rc=$?
-check "write: names" "$(printf '%s\n' MSG1.txt MSG1.txt .._x.txt)" "$out"
+check "write: names" "$(printf '%s\n' MSG1.txt MSG1_1.txt .._x.txt)" "$out"
 check "write: status 0" 0 "$rc"
-check "write: files" "$(printf '%s\n' .._x.txt MSG1.txt)" "$(ls -A written | LC_ALL=C sort)"
+check "write: files" "$(printf '%s\n' .._x.txt MSG1.txt MSG1_1.txt)" "$(ls -A written | LC_ALL=C sort)"
 head -c 4 written/MSG1.txt | grep -q MSH || { echo "FAIL write: content"; fail=1; }
+# A message the classes cannot read is passed on as it is, or with --profile
+# named and left out.
 { msh A 1; printf 'MSH|^~\\&|||||||ADT^A08|BAD|P|2.3|abc\r'; msh B 2; } > bad.evt
 out=$(run write bad.evt --out written 2>err); rc=$?
-check "write: past a message that does not read" "$(printf 'A.hl7\nB.hl7')" "$out"
-check "write: the message that does not read" 'bad.evt: message 2: MSH-13: "abc" is not a number' \
-    "$(cat err)"
-check "write: status 1 after it" 1 "$rc"
+check "write: as read" "$(printf 'A.hl7\nBAD.hl7\nB.hl7')" "$out"
+check "write: as read, status" 0 "$rc"
+out=$(run write --profile bad.evt --out written 2>err); rc=$?
+check "write --profile: past a message that does not read" "$(printf 'A_1.hl7\nB_1.hl7')" "$out"
+check "write --profile: the message that does not read" \
+    'bad.evt: message 2: MSH-13: "abc" is not a number' "$(cat err)"
+check "write --profile: status 1 after it" 1 "$rc"
 
 out=$(run query --port "$port" --name Q22 --tag T1 --param @PID.3=111 --timeout 2000 2>err); rc=$?
 check "query: an acknowledgment is no response" "" "$out"

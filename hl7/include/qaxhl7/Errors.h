@@ -57,4 +57,9 @@ private:
     int error_number_;
 };
 
+// The message text of the error being handled: what() of a standard exception,
+// "Unknown error" for anything else. Call it only inside a catch block; it is the
+// one place where an error of any kind becomes a text.
+std::string CurrentErrorText();
+
 }  // namespace qax

@@ -1,0 +1,29 @@
+// JSON written straight into a text, without a document tree: the commands
+// print one object per message, and building a tree for each costs more than
+// the reading itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qax::cli::json {
+
+// Appends `text` as a JSON string, quotes included. Text that is not valid
+// UTF-8 has each bad byte replaced by U+FFFD; control characters are escaped
+// (\n, \t, \u001f, ...), as are '"' and '\'.
+void AppendString(std::string& out, std::string_view text);
+
+// Appends "key": with the comma before it unless `first`.
+inline void AppendKey(std::string& out, std::string_view key, bool first = false) {
+    if (!first) out += ',';
+    out += '"';
+    out += key;  // keys are the program's own, plain ASCII
+    out += "\":";
+}
+
+inline void AppendNumber(std::string& out, std::uint64_t value) {
+    out += std::to_string(value);
+}
+
+}  // namespace qax::cli::json
