@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <qaxhl7/Message.h>
+#include <qaxhl7/Segments_Clinical.h>
 
 namespace qax {
 
@@ -313,9 +314,9 @@ std::string FormatKeyedList(const TKeyedList& list) {
     return out;
 }
 
-void TMessage::TrouverMaxLongeur(const std::vector<std::string>& LireStr,
-                                 TKeyedList& MaxLongeur) const {
-    for (const std::string& line : LireStr) {
+void SurveyLines(const std::vector<std::string>& lines, TKeyedList& survey,
+                 std::vector<TSegment_OBX>* observations) {
+    for (const std::string& line : lines) {
         const std::size_t bar = line.find('|');
         if (bar == std::string::npos) continue;
         std::string key = line.substr(0, bar);
@@ -331,9 +332,15 @@ void TMessage::TrouverMaxLongeur(const std::vector<std::string>& LireStr,
             } else if (dynamic_cast<const TCompositeOAC*>(value) != nullptr) {
                 key += "(OAC)";
             }
+            if (observations != nullptr) observations->push_back(std::move(observation));
         }
-        SurveyPieces(std::string_view(line).substr(bar + 1), '|', MaxLongeur.ChildList(key));
+        SurveyPieces(std::string_view(line).substr(bar + 1), '|', survey.ChildList(key));
     }
+}
+
+void TMessage::TrouverMaxLongeur(const std::vector<std::string>& LireStr,
+                                 TKeyedList& MaxLongeur) const {
+    SurveyLines(LireStr, MaxLongeur, nullptr);
 }
 
 }  // namespace qax

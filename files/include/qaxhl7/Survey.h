@@ -23,6 +23,8 @@
 
 namespace qax {
 
+class TSegment_OBX;
+
 // An ordered list of entries, each a key text with an optional child list. Keys
 // are compared whole and without regard to letter case (A-Z and the Latin-1
 // capitals match their small letters). Entries are never removed or moved:
@@ -123,6 +125,14 @@ struct SurveyPlace {
 // both levels. Entries whose keys the survey does not make are passed over, with
 // what lies under them.
 std::vector<SurveyPlace> SurveyPlaces(const TKeyedList& survey);
+
+// Feeds the survey with the lines of one message, as TMessage::TrouverMaxLongeur
+// does. With `observations`, the observation of each OBX line, which the survey
+// reads to learn the class of its value, is appended to it, in line order: a
+// message's reading takes them (ObservationsRead) rather than reading the lines
+// again. Raises what the reading of an OBX line raises.
+void SurveyLines(const std::vector<std::string>& lines, TKeyedList& survey,
+                 std::vector<TSegment_OBX>* observations);
 
 // The tree as text: one line per entry, its key indented by two blanks per
 // level, each child list under its entry.
