@@ -215,14 +215,13 @@ void Checker::CompareValues(const Segment& read, const Segment& written) {
     // Repetitions with parts that the class reads as one text: one finding for
     // the whole, its separators then written escaped.
     std::set<std::pair<int, int>> as_text;
-    for (const auto& [at, raw] : read.repetitions) {
+    for (const auto& entry : read.repetitions) {
+        const std::pair<int, int> at = entry.first;
+        const std::string& raw = entry.second;
+        // The message as read has the standard delimiters.
+        if (raw.find_first_of("^&") == std::string::npos) continue;
         const auto leaf = written.leaves.find(Position{at.first, at.second, 1, 1});
-        if (leaf == written.leaves.end() ||
-            read.leaves.count(Position{at.first, at.second, 2, 1}) +
-                    read.leaves.count(Position{at.first, at.second, 1, 2}) ==
-                0) {
-            continue;
-        }
+        if (leaf == written.leaves.end()) continue;
         const std::string& kept = leaf->second.decoded;
         const bool whole = kept == raw;
         if (!whole && !(kept.size() > 1 && raw.starts_with(kept))) continue;

@@ -147,6 +147,9 @@ TEST(RawMessage, DelimitersFromTheHeader) {
     EXPECT_EQ(RawMessage(kCaret).Delims(), (Delimiters{'^', '~', '|', '\\', '&'}));
     EXPECT_TRUE(RawMessage(kFive).Delims().Distinct());
     EXPECT_FALSE((Delimiters{'|', '^', '^', '\\', '&'}).Distinct());
+    EXPECT_TRUE(Delimiters::Standard().Sound());
+    EXPECT_FALSE((Delimiters{'^', '~', 'S', 'E', 'N'}).Sound());
+    EXPECT_TRUE((Delimiters{'^', '~', 'S', 'E', 'N'}).Distinct());
     // Without a header, the standard delimiters.
     const RawMessage bare("PID|1||A^B\r");
     EXPECT_FALSE(bare.HasHeader());
@@ -197,15 +200,17 @@ TEST(RawMessage, WritesBackEveryByte) {
 }
 
 TEST(RawMessage, SegmentNames) {
-    const RawMessage message("MSH|^~\\&\rZPI|1\rZ\rLONGER|1\r|lead\rAB|x\r");
-    const std::vector<std::string_view> names = {"MSH", "ZPI", "Z", "LONGER", "", "AB"};
+    const RawMessage message("MSH|^~\\&\rZPI|1\rZ\rLONGER|1\r|lead\rAB|x\rAB|\rZV2\r");
+    const std::vector<std::string_view> names = {"MSH", "ZPI", "Z",  "LONGER",
+                                                 "",    "AB",  "AB", "ZV2"};
     ASSERT_EQ(message.SegmentCount(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(message.SegmentName(i), names[i]);
     EXPECT_EQ(message.FindSegment("LONGER"), 3u);
     EXPECT_EQ(message.FieldCount(0), 2);
     EXPECT_EQ(message.FieldCount(2), 0);
     EXPECT_EQ(message.FieldCount(3), 1);
-    EXPECT_THROW(message.SegmentLine(6), std::out_of_range);
+    EXPECT_EQ(message.FindSegment("AB", 2), 6u);
+    EXPECT_THROW(message.SegmentLine(8), std::out_of_range);
     // A field separator that is a letter of the header's own name.
     const RawMessage odd("MSHS^~\\&SAPPSFAC\rPIDS1SxyzS\r");
     EXPECT_EQ(odd.SegmentName(0), "MSH");

@@ -41,6 +41,10 @@ struct Delimiters {
     // Whether the five are present and all different: only then does every value
     // decode and encode back to itself.
     bool Distinct() const noexcept;
+    // Distinct, and each a printable ASCII character that is neither a letter,
+    // a digit nor a space: escape sequences (\F\, \X0D\, ...) are then never
+    // mistaken for text, and every value encodes and decodes back to itself.
+    bool Sound() const noexcept;
 
     // The encoding characters as MSH-2 writes them (absent ones left out).
     std::string EncodingCharacters() const;
@@ -140,8 +144,8 @@ public:
 
     std::size_t SegmentCount() const noexcept { return segments_.size(); }
     // The segment's name: the first three characters of its line when the
-    // fourth is the field separator (or there is no fourth), otherwise the text
-    // up to the first field separator (the whole line when there is none).
+    // fourth is the field separator, otherwise the text up to the first field
+    // separator (the whole line when there is none).
     std::string_view SegmentName(std::size_t index) const;
     // The segment's line, without its line end.
     std::string_view SegmentLine(std::size_t index) const;
@@ -204,6 +208,9 @@ private:
     }
     bool IsHeader(std::size_t index) const;
     std::optional<std::string_view> FieldAt(std::size_t index, int field) const;
+    // Calls visit(field number, raw field) for each field of a segment, in order.
+    template <class Visit>
+    void ForEachField(std::size_t index, Visit&& visit) const;
 
     void Index();  // finds the segments and the delimiters
 
