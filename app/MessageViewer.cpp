@@ -199,7 +199,14 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     tree_->setFocus();
 }
 
-MessageViewer::~MessageViewer() = default;
+MessageViewer::~MessageViewer() {
+    // The child objects go after this window's own members: none of their
+    // signals may reach this window on the way.
+    const QObject* senders[] = {
+        tree_->selectionModel(), messages_->selectionModel(), findings_, model_, indexer_, find_};
+    for (const QObject* sender : senders) QObject::disconnect(sender, nullptr, this, nullptr);
+    search_.running = false;
+}
 
 void MessageViewer::BuildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
