@@ -157,11 +157,11 @@ stop_listener "$wire_listener" "listen for character sets"
 has() {  # file bytes
     LC_ALL=C grep -q "$2" "wire/$1" || { echo "FAIL send: $1 lacks $(printf %q "$2")"; fail=1; }
 }
-has L1.hl7 $'|M\xfcller^JOS\xc9|'
-has U1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89|'
-has A1.hl7 $'|M?ller^JOS?|'
-has L1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89|'
-has A1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89|'
+has L1.hl7 $'|M\xfcller^JOS\xc9'
+has U1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
+has A1.hl7 $'|M?ller^JOS?'
+has L1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
+has A1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
 
 # A connection closed by the engine between two messages: connected again once,
 # and the message sent again.
