@@ -147,8 +147,8 @@ void AddSendCommand(CLI::App& app, int& status) {
         // reply, or an error.
         std::size_t positive = 0, negative = 0, silent = 0, failed = 0;
         // Sends one message's text; prints its line and keeps the acknowledgment.
-        auto send = [&](const std::string& id, const std::string& text,
-                        const std::string& declared, Output& output) {
+        auto send = [&](const std::string& id, const std::string& text, const std::string& declared,
+                        Output& output) {
             SendResult result;
             try {
                 options->client.Charset =
@@ -276,9 +276,8 @@ void AddQueryCommand(CLI::App& app, int& status) {
             if (confidence >= 0) std::snprintf(figure, sizeof figure, "%g", confidence);
             // 0 and -1 stand for no date.
             const double birth = pid.Date_time_Of_Birth.DateComposite;
-            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "")
-                      << '\t' << nam1
-                      << '\t' << figure << '\n';
+            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "") << '\t'
+                      << nam1 << '\t' << figure << '\n';
             ++patients;
         }
         if (patients == 0) std::cerr << "no patient in the response\n";
@@ -328,9 +327,8 @@ void AddWriteCommand(CLI::App& app, int& status) {
         auto write = [&options](const LoopMessage& at, const std::string& control,
                                 std::string_view bytes, Output& output) {
             try {
-                output.out += WriteFile(options->out, control, options->ext, bytes,
-                                        options->replace) +
-                              '\n';
+                output.out +=
+                    WriteFile(options->out, control, options->ext, bytes, options->replace) + '\n';
                 return true;
             } catch (const std::exception& e) {
                 output.err += at.Where() + ": cannot write it in \"" + options->out +
@@ -340,15 +338,15 @@ void AddWriteCommand(CLI::App& app, int& status) {
         };
         bool ok;
         if (options->profile) {
-            ok = ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message,
-                                          Output& output) {
-                std::string bytes;
-                for (const std::string& line : message.GetLigne()) {
-                    bytes += encoding::Utf8ToCp1252(line);
-                    bytes += "\r\n";
-                }
-                return write(at, message.Header.Message_Control.str(), bytes, output);
-            });
+            ok =
+                ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message, Output& output) {
+                    std::string bytes;
+                    for (const std::string& line : message.GetLigne()) {
+                        bytes += encoding::Utf8ToCp1252(line);
+                        bytes += "\r\n";
+                    }
+                    return write(at, message.Header.Message_Control.str(), bytes, output);
+                });
         } else {
             ok = loop.Run([&](const LoopMessage& at, Output& output) {
                 return write(at, ControlId(at), FileBytes(at), output);
