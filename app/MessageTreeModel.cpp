@@ -93,7 +93,7 @@ void MessageTreeModel::Touch(int message) {
     recent_.push_front(message);
 }
 
-void MessageTreeModel::EvictOne() {
+bool MessageTreeModel::EvictOne() {
     for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
         const int message = *it;
         if (message == pinned_) continue;
@@ -104,8 +104,9 @@ void MessageTreeModel::EvictOne() {
         parsed_.erase(found);
         recent_.erase(std::next(it).base());
         if (rows > 0) endRemoveRows();
-        return;
+        return true;
     }
+    return false;
 }
 
 std::unique_ptr<MessageTree> MessageTreeModel::BuildDetached(int message) {
@@ -126,7 +127,10 @@ const MessageTree* MessageTreeModel::Tree(int message) {
         Touch(message);
         return tree;
     }
-    while (parsed_.size() >= kKeptMessages) EvictOne();
+    if (parsing_) return nullptr;
+    parsing_ = true;
+    while (parsed_.size() >= kKeptMessages && EvictOne()) {
+    }
     std::unique_ptr<MessageTree> tree;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
@@ -141,6 +145,7 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     parsed_[message] = std::move(tree);
     Touch(message);
     if (rows > 0) endInsertRows();
+    parsing_ = false;
     summaries_.remove(message);
     emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
     return result;

@@ -58,6 +58,8 @@ public:
     // The parsed tree of a message, read and parsed now if needed (its rows are
     // then inserted); nullptr for a message number out of range.
     const MessageTree* Tree(int message);
+    // The parsed tree of a message, nullptr when it is not parsed now.
+    const MessageTree* Parsed(int message) const;
     // A tree built apart from the model (no rows, no profile check), for a
     // search that runs over many messages.
     std::unique_ptr<MessageTree> BuildDetached(int message);
@@ -99,10 +101,9 @@ private:
     };
 
     std::uint64_t EndOf(int message) const;
-    const MessageTree* Parsed(int message) const;
     const Summary& SummaryOf(int message) const;
     void Touch(int message);
-    void EvictOne();
+    bool EvictOne();  // false when every parsed message is the pinned one
     void Changed(const TreeNode& node);
 
     std::optional<MessageFile> file_;
@@ -112,6 +113,9 @@ private:
     std::unordered_map<int, std::unique_ptr<MessageTree>> parsed_;
     std::list<int> recent_;  // parsed messages, most recently used first
     int pinned_ = -1;
+    // A view told of rows removed or inserted while a message is parsed may ask
+    // for another: it gets what is parsed, never a parse within the parse.
+    bool parsing_ = false;
     QString search_;
     mutable QCache<int, Summary> summaries_{4096};
 };

@@ -199,7 +199,14 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     tree_->setFocus();
 }
 
-MessageViewer::~MessageViewer() = default;
+MessageViewer::~MessageViewer() {
+    // The child objects go after this window's own members: none of their
+    // signals may reach this window on the way.
+    const QObject* senders[] = {
+        tree_->selectionModel(), messages_->selectionModel(), findings_, model_, indexer_, find_};
+    for (const QObject* sender : senders) QObject::disconnect(sender, nullptr, this, nullptr);
+    search_.running = false;
+}
 
 void MessageViewer::BuildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -368,8 +375,9 @@ bool MessageViewer::SelectPlace(int message, const QString& place) {
 }
 
 void MessageViewer::OnCurrentChanged(const QModelIndex& current) {
-    if (current_message_ < 0) return;
-    const MessageTree* tree = model_->Tree(current_message_);
+    // The current row also moves when rows go: no message is parsed from here.
+    const MessageTree* tree = model_->Parsed(current_message_);
+    if (!tree) return;
     const TreeNode* node = model_->NodeOf(current);
     ShowRaw(tree, node && node->message == current_message_ ? node : nullptr);
 }

@@ -93,16 +93,16 @@ void PlainSplit(benchmark::State& state) {
 }
 BENCHMARK(PlainSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#define QAX_COMMAND(name, status, ...)                                           \
+#define QAX_COMMAND(name, status, ...)                                              \
     BENCHMARK_CAPTURE(Command, name, std::vector<std::string>{__VA_ARGS__}, status) \
-        ->Unit(benchmark::kMillisecond)                                          \
-        ->UseRealTime()                                                          \
+        ->Unit(benchmark::kMillisecond)                                             \
+        ->UseRealTime()                                                             \
         ->Iterations(3)
 
-QAX_COMMAND(get_3_places_jobs_1, 0, "get", "--jobs", "1", "--field", "MSH-10", "--field",
-            "PID-3.1", "--field", "PID-5.1");
-QAX_COMMAND(get_3_places_jobs_2, 0, "get", "--jobs", "2", "--field", "MSH-10", "--field",
-            "PID-3.1", "--field", "PID-5.1");
+QAX_COMMAND(get_3_places_jobs_1, 0, "get", "--jobs", "1", "--field", "MSH-10", "--field", "PID-3.1",
+            "--field", "PID-5.1");
+QAX_COMMAND(get_3_places_jobs_2, 0, "get", "--jobs", "2", "--field", "MSH-10", "--field", "PID-3.1",
+            "--field", "PID-5.1");
 QAX_COMMAND(read_json_jobs_1, 0, "read", "--json", "--jobs", "1");
 QAX_COMMAND(read_json_jobs_2, 0, "read", "--json", "--jobs", "2");
 QAX_COMMAND(read_json_profile_jobs_1, 0, "read", "--json", "--profile", "--jobs", "1");

@@ -50,69 +50,107 @@ public:
              "19560412083000|M|Gagnon^Frank^^^^^A|1|1234 rue Principale^App 3^Qu\xE9"
              "bec^QC^G1R 2B5^CA^H^^24~C.P. 456^^L\xE9vis^QC^G6V 4Z2^CA^M|24|"
              "(418)555-0123^PRN^PH^^1^418^5550123|(418)555-9876^WPN^PH^^1^418^5559876|"
-             "FR^Fran\xE7" "ais|M^Mari\xE9|CAT^Catholique|V" + id_ +
-             "^^^^AN^0001|GAGF56041219|||1|Qu\xE9" "bec|N|1|CA^Canada||CA|20240101");
+             "FR^Fran\xE7"
+             "ais|M^Mari\xE9|CAT^Catholique|V" +
+             id_ +
+             "^^^^AN^0001|GAGF56041219|||1|Qu\xE9"
+             "bec|N|1|CA^Canada||CA|20240101");
     }
     void NextOfKin() {
-        Line("NK1|0001|Gagn\xE9^Louise^Marie^^Mme^^L|CJ^Conjointe|1234 rue Principale^App 3^Qu\xE9"
-             "bec^QC^G1R 2B5^CA^H|(418)555-0123^PRN^PH|(418)555-4444^WPN^PH|C^Personne \xE0"
-             " contacter en cas d'urgence");
+        Line(
+            "NK1|0001|Gagn\xE9^Louise^Marie^^Mme^^L|CJ^Conjointe|1234 rue Principale^App 3^Qu\xE9"
+            "bec^QC^G1R 2B5^CA^H|(418)555-0123^PRN^PH|(418)555-4444^WPN^PH|C^Personne \xE0"
+            " contacter en cas d'urgence");
     }
     void Visit(const char* patient_class) {
         Line(std::string("PV1|0001|") + patient_class +
              "|MED^204^B^0001^^^^^2e \xE9tage nord|U|||123456^Roy^Paul^^^Dr^^^0001|"
              "234567^C\xF4t\xE9^Julie^^^Dre|345678^Pelletier^Andr\xE9^^^Dr|MED|||R|7|A||"
-             "123456^Roy^Paul^^^Dr|I|V" + id_ + "^^^^VN^0001|01|||||||||||||||||||0001||||||" +
-             kNow + "|20240320110000");
-        Line("PV2||PRI^Chambre priv\xE9" "e|DIAB^Diab\xE8te de type 2 d\xE9" "compens\xE9|"
-             "MED^Transfert en m\xE9" "decine||||20240315|||||||||||||||N");
+             "123456^Roy^Paul^^^Dr|I|V" +
+             id_ + "^^^^VN^0001|01|||||||||||||||||||0001||||||" + kNow + "|20240320110000");
+        Line(
+            "PV2||PRI^Chambre priv\xE9"
+            "e|DIAB^Diab\xE8te de type 2 d\xE9"
+            "compens\xE9|"
+            "MED^Transfert en m\xE9"
+            "decine||||20240315|||||||||||||||N");
     }
     void SiteVisit() {
-        Line("ZV1|0001|DOM^Domicile|MED^M\xE9" "decine|PMI^Programme de m\xE9" "decine interne|"
-             "MI^M\xE9" "decine interne g\xE9n\xE9rale|||||A12345|P678||||||||||PRI|0001");
+        Line(
+            "ZV1|0001|DOM^Domicile|MED^M\xE9"
+            "decine|PMI^Programme de m\xE9"
+            "decine interne|"
+            "MI^M\xE9"
+            "decine interne g\xE9n\xE9rale|||||A12345|P678||||||||||PRI|0001");
         Line("ZV2|||||||||||SCH" + id_);
     }
     void SitePatient() {
-        Line("ZI1|0001|GAGF56041219|QC^Qu\xE9" "bec|202612|||234567^C\xF4t\xE9^Julie|"
-             "1234567|FR^Fran\xE7" "ais|2211^Enseignant au secondaire|SEUL^Vit seul \xE0 "
-             "domicile|QC|||20010517|19980303|" + std::string(kNow));
+        Line(
+            "ZI1|0001|GAGF56041219|QC^Qu\xE9"
+            "bec|202612|||234567^C\xF4t\xE9^Julie|"
+            "1234567|FR^Fran\xE7"
+            "ais|2211^Enseignant au secondaire|SEUL^Vit seul \xE0 "
+            "domicile|QC|||20010517|19980303|" +
+            std::string(kNow));
         Line("ZI3|0001|N|N|O|O|N|N|||");
     }
     void Diagnosis() {
-        Line("DG1|0001|I|E11.9^Diab\xE8te sucr\xE9 de type 2 sans complication^I10|Diab\xE8te "
-             "de type 2|" + std::string(kNow) + "|A|||||||||1|123456^Roy^Paul^^^Dr");
+        Line(
+            "DG1|0001|I|E11.9^Diab\xE8te sucr\xE9 de type 2 sans complication^I10|Diab\xE8te "
+            "de type 2|" +
+            std::string(kNow) + "|A|||||||||1|123456^Roy^Paul^^^Dr");
     }
     void Observations() {
-        Line("OBX|0001|CE|ARO^Alerte organisme^L||SARM^Staphylococcus aureus r\xE9sistant "
-             "\xE0 la m\xE9thicilline^O^N^N^20241231^Isolement de contact requis pour toute la "
-             "dur\xE9" "e du s\xE9jour||||||F|" + std::string(kNow));
-        Line("OBX|0002|CE|AR2^Alerte organisme \xE9pisode^L||ERV^Ent\xE9rocoque r\xE9sistant "
-             "\xE0 la vancomycine^N^O^N^20241231^Surveillance hebdomadaire^E" + id_ +
-             "^ACTIF||||||F|" + std::string(kNow));
-        Line("OBX|0003|CE|OAC^Ant\xE9" "c\xE9" "dent^L||123456789^HTA^Hypertension "
-             "art\xE9rielle^MED^Ant\xE9" "c\xE9" "dent m\xE9" "dical^Suivi en clinique externe "
-             "de cardiologie^20200101^20230101||||||F|" + std::string(kNow));
+        Line(
+            "OBX|0001|CE|ARO^Alerte organisme^L||SARM^Staphylococcus aureus r\xE9sistant "
+            "\xE0 la m\xE9thicilline^O^N^N^20241231^Isolement de contact requis pour toute la "
+            "dur\xE9"
+            "e du s\xE9jour||||||F|" +
+            std::string(kNow));
+        Line(
+            "OBX|0002|CE|AR2^Alerte organisme \xE9pisode^L||ERV^Ent\xE9rocoque r\xE9sistant "
+            "\xE0 la vancomycine^N^O^N^20241231^Surveillance hebdomadaire^E" +
+            id_ + "^ACTIF||||||F|" + std::string(kNow));
+        Line(
+            "OBX|0003|CE|OAC^Ant\xE9"
+            "c\xE9"
+            "dent^L||123456789^HTA^Hypertension "
+            "art\xE9rielle^MED^Ant\xE9"
+            "c\xE9"
+            "dent m\xE9"
+            "dical^Suivi en clinique externe "
+            "de cardiologie^20200101^20230101||||||F|" +
+            std::string(kNow));
     }
     void Merge() {
         Line("MRG|" + old_id_ + "^^^HOSP^MR^0001|" + old_id_ + "^^^CH2^MR^0002|V" + old_id_ +
              "^^^^AN^0001||V" + old_id_ + "^^^^VN^0001||Gagn\xE9^Fran\xE7ois^J");
     }
     void Schedule() {
-        Line("SCH|" + id_ + "^TARVEX|" + id_ + "^PLOMEX||||RDV^Rendez-vous|SUIVI^Suivi "
+        Line("SCH|" + id_ + "^TARVEX|" + id_ +
+             "^PLOMEX||||RDV^Rendez-vous|SUIVI^Suivi "
              "diab\xE8te|ROUTINE^Routine|30|MIN|^^30^20240320090000^20240320093000|"
              "123456^Roy^Paul|(418)555-2000|||234567^C\xF4t\xE9^Julie|(418)555-2001||"
              "CLIN^101^^0001|||BOOKED^R\xE9serv\xE9");
-        Line("ZS1|0001|D" + id_ + "|0001|123456|Roy, Paul|1234567|(418)555-3000|221|"
+        Line("ZS1|0001|D" + id_ +
+             "|0001|123456|Roy, Paul|1234567|(418)555-3000|221|"
              "RAMQ|R\xE9gie de l'assurance maladie");
-        Line("NTE|0001|L|Apporter la liste des m\xE9" "dicaments et le carnet de glyc\xE9mies|RE");
+        Line(
+            "NTE|0001|L|Apporter la liste des m\xE9"
+            "dicaments et le carnet de glyc\xE9mies|RE");
     }
     void Resources() {
         Line("RGS|0001|A");
         Line("AIS|0001|A|CONS^Consultation de suivi en endocrinologie|20240320090000|||30|MIN");
-        Line("AIG|0001|A|123456^Roy^Paul|MD^M\xE9" "decin traitant||||20240320090000|||30|MIN");
-        Line("AIL|0001|A|CLIN^101^^0001^^^^^Clinique externe d'endocrinologie|CLIN^Clinique||"
-             "20240320090000|||30|MIN");
-        Line("AIP|0001|A|123456^Roy^Paul^^^Dr|MD^M\xE9" "decin||20240320090000|||30|MIN");
+        Line(
+            "AIG|0001|A|123456^Roy^Paul|MD^M\xE9"
+            "decin traitant||||20240320090000|||30|MIN");
+        Line(
+            "AIL|0001|A|CLIN^101^^0001^^^^^Clinique externe d'endocrinologie|CLIN^Clinique||"
+            "20240320090000|||30|MIN");
+        Line(
+            "AIP|0001|A|123456^Roy^Paul^^^Dr|MD^M\xE9"
+            "decin||20240320090000|||30|MIN");
     }
 
 private:

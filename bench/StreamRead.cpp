@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
             const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
             std::printf("read %llu messages, %llu bytes in %.2f s\n",
                         static_cast<unsigned long long>(count),
-                        static_cast<unsigned long long>(reader.Scan().BytesRead()), seconds.count());
+                        static_cast<unsigned long long>(reader.Scan().BytesRead()),
+                        seconds.count());
             return 0;
         }
     } catch (const std::exception& e) {

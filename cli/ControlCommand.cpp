@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include <qaxhl7/UDMHL7.h>
+#include "Commands.h"
 
 namespace qax::cli {
 

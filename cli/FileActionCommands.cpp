@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include <qaxhl7/DMHL7.h>
+#include "Commands.h"
 #include "FileActions.h"
 #include "FileSystem.h"
 

@@ -278,7 +278,8 @@ bool FileLoop::RunParallel(const std::string& file, std::uint64_t size,
             std::size_t index;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= parts.size() || next < printed + ahead; });
+                changed.wait(
+                    lock, [&] { return stop || next >= parts.size() || next < printed + ahead; });
                 if (stop || next >= parts.size()) return;
                 index = next++;
             }

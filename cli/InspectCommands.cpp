@@ -24,11 +24,20 @@ namespace {
 void AppendColumn(std::string& out, std::string_view value) {
     for (const char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -71,8 +80,7 @@ void AddGetCommand(CLI::App& app, int& status) {
     auto options = std::make_shared<Options>();
     AddLoopOptions(*command, options->loop);
     AddParallelOptions(*command, options->loop);
-    command
-        ->add_option("--field", options->fields, "a place whose value to print; repeated")
+    command->add_option("--field", options->fields, "a place whose value to print; repeated")
         ->required()
         ->check(
             [](const std::string& text) {
@@ -108,23 +116,23 @@ void AddGetCommand(CLI::App& app, int& status) {
 // ---------------------------------------------------------------- check
 
 void AddCheckCommand(CLI::App& app, int& status) {
-    auto* command = AddCommand(
-        app, "check", "Say what the site's classes would change in each message",
-        "For every message of each FILE, say what the site's classes would change if\n"
-        "it went through them, one line per finding:\n"
-        "'FILE:N<TAB>PLACE<TAB>KIND<TAB>DETAIL', KIND being\n"
-        "  cut         a value longer than its field keeps (DETAIL: LENGTH>WIDTH)\n"
-        "  dropped     a segment line or repetition the class does not carry\n"
-        "  unreadable  a number or date that does not convert (DETAIL: the error)\n"
-        "  added       a value the class would write that the message does not carry\n"
-        "  changed     a value the class would write otherwise (DETAIL: WAS -> IS)\n"
-        "With --json, one JSON object per finding per line instead. Nothing is printed\n"
-        "for a message within the profile. Exit status 0 when the profile keeps every\n"
-        "message as it is, 1 when it would change one or a file could not be read,\n"
-        "2 for a usage error.\n\n"
-        "Example:\n"
-        "  qaxhl7 check export.hl7\n"
-        "  export.hl7:1\tMSH-10\tcut\t23>20");
+    auto* command =
+        AddCommand(app, "check", "Say what the site's classes would change in each message",
+                   "For every message of each FILE, say what the site's classes would change if\n"
+                   "it went through them, one line per finding:\n"
+                   "'FILE:N<TAB>PLACE<TAB>KIND<TAB>DETAIL', KIND being\n"
+                   "  cut         a value longer than its field keeps (DETAIL: LENGTH>WIDTH)\n"
+                   "  dropped     a segment line or repetition the class does not carry\n"
+                   "  unreadable  a number or date that does not convert (DETAIL: the error)\n"
+                   "  added       a value the class would write that the message does not carry\n"
+                   "  changed     a value the class would write otherwise (DETAIL: WAS -> IS)\n"
+                   "With --json, one JSON object per finding per line instead. Nothing is printed\n"
+                   "for a message within the profile. Exit status 0 when the profile keeps every\n"
+                   "message as it is, 1 when it would change one or a file could not be read,\n"
+                   "2 for a usage error.\n\n"
+                   "Example:\n"
+                   "  qaxhl7 check export.hl7\n"
+                   "  export.hl7:1\tMSH-10\tcut\t23>20");
     struct Options {
         LoopOptions loop;
         bool json = false;
@@ -142,8 +150,8 @@ void AddCheckCommand(CLI::App& app, int& status) {
             // The classes read UTF-8 text.
             const std::vector<Finding> findings = CheckProfile(RawMessage(at.Utf8(at.Bytes())));
             std::string label = at.File() + ':';
-            label += at.NumberInFile() ? std::to_string(at.Number())
-                                       : '@' + std::to_string(at.Offset());
+            label +=
+                at.NumberInFile() ? std::to_string(at.Number()) : '@' + std::to_string(at.Offset());
             for (const Finding& finding : findings) {
                 std::string& out = output.out;
                 if (as_json) {

@@ -10,7 +10,8 @@ namespace qax::cli {
 
 void AddPatientsCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
-        app, "patients", "Print the patient identifiers of one establishment in each file's first message",
+        app, "patients",
+        "Print the patient identifiers of one establishment in each file's first message",
         "Print the patient identifiers of each FILE's first message that belong to\n"
         "establishment N: PID-3 first, then the PID-4 repetitions in order, those\n"
         "whose assigning facility (sixth component) is exactly N. One identifier per\n"
@@ -22,9 +23,10 @@ void AddPatientsCommand(CLI::App& app, int& status) {
         "  P123456");
     auto files = std::make_shared<std::vector<std::string>>();
     auto establishment = std::make_shared<std::string>();
-    command->add_option("--establishment", *establishment,
-                        "establishment number N, compared exactly (letter case counts; an empty\n"
-                        "N keeps the identifiers without a facility)")
+    command
+        ->add_option("--establishment", *establishment,
+                     "establishment number N, compared exactly (letter case counts; an empty\n"
+                     "N keeps the identifiers without a facility)")
         ->required();
     command->add_option("FILE", *files, "HL7 event or export file")->required();
     command->callback([files, establishment, &status] {

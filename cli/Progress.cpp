@@ -42,8 +42,9 @@ std::string ProgressText(std::uint64_t done, std::uint64_t total) {
     std::string text = FormatBytes(done);
     if (total == 0) return text;
     const std::uint64_t percent =
-        done >= total ? 100 : static_cast<std::uint64_t>(static_cast<double>(done) * 100.0 /
-                                                         static_cast<double>(total));
+        done >= total ? 100
+                      : static_cast<std::uint64_t>(static_cast<double>(done) * 100.0 /
+                                                   static_cast<double>(total));
     text += " of ";
     text += FormatBytes(total);
     text += " (";
@@ -53,7 +54,9 @@ std::string ProgressText(std::uint64_t done, std::uint64_t total) {
 }
 
 Progress::Progress(std::uint64_t total)
-    : total_(total), active_(::isatty(STDERR_FILENO) == 1), last_(std::chrono::steady_clock::now()) {}
+    : total_(total),
+      active_(::isatty(STDERR_FILENO) == 1),
+      last_(std::chrono::steady_clock::now()) {}
 
 void Progress::Update(std::uint64_t done) {
     if (!active_) return;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,63 +20,10 @@ struct SurveyRow {
     std::string length;
 };
 
-bool IsNumber(std::string_view key) {
-    return !key.empty() &&
-           std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The place that a piece key ("5 -- |", "2 -- ~", "1 -- ^") adds to its parent's:
-// "-5", "[2]", ".1". The pieces of an MSH line start at MSH-2, the encoding
-// characters, hence `field_offset`.
-std::string PiecePlace(std::string_view key, unsigned field_offset) {
-    constexpr std::string_view kCut = " -- ";
-    const std::size_t cut = key.find(kCut);
-    unsigned long long number = 0;
-    const char* end = key.data() + (cut == std::string_view::npos ? 0 : cut);
-    const bool numbered = cut != std::string_view::npos && cut + kCut.size() + 1 == key.size() &&
-                          std::from_chars(key.data(), end, number).ptr == end;
-    // Built by appending: GCC 12 warns falsely on "literal" + std::string.
-    auto place = [](char open, std::string_view body, std::string_view close) {
-        std::string text(1, open);
-        text += body;
-        text += close;
-        return text;
-    };
-    if (!numbered) return place('{', key, "}");  // not a key the survey makes
-    switch (key.back()) {
-        case '|':
-            return place('-', std::to_string(number + field_offset), "");
-        case '~':
-            return place('[', std::to_string(number), "]");
-        case '^':
-            return place('.', std::to_string(number), "");
-        default:
-            return place('{', key, "}");
-    }
-}
-
-// One row per length entry under `list`, depth first, in the list's order.
-void CollectRows(const TKeyedList& list, const std::string& segment, const std::string& place,
-                 unsigned field_offset, std::vector<SurveyRow>& rows) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const TKeyedList::Entry& entry = list[i];
-        if (entry.Child() == nullptr) {
-            if (IsNumber(entry.Key())) rows.push_back({segment, place, entry.Key()});
-            continue;
-        }
-        CollectRows(*entry.Child(), segment, place + PiecePlace(entry.Key(), field_offset),
-                    field_offset, rows);
-    }
-}
-
 std::vector<SurveyRow> SurveyRows(const TKeyedList& survey) {
     std::vector<SurveyRow> rows;
-    for (std::size_t i = 0; i < survey.size(); ++i) {
-        const TKeyedList::Entry& entry = survey[i];
-        if (entry.Child() == nullptr) continue;
-        // "OBX(ARO)" is an OBX line all the same.
-        const std::string name = entry.Key().substr(0, entry.Key().find('('));
-        CollectRows(*entry.Child(), entry.Key(), name, name == "MSH" ? 1 : 0, rows);
+    for (const SurveyPlace& place : SurveyPlaces(survey)) {
+        rows.push_back({place.Segment, place.Text(), std::to_string(place.Length)});
     }
     return rows;
 }

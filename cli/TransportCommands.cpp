@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -50,40 +52,67 @@ bool ForEachMessage(FileLoop& loop, const EachMessage& each) {
             output.err += at.Where() + ": " + error + '\n';
             return false;
         }
-        if (message->ClassName() == "TMessage") message = std::make_unique<LinesMessage>(at.Lines());
+        if (message->ClassName() == "TMessage")
+            message = std::make_unique<LinesMessage>(at.Lines());
         return each(at, *message, output);
     });
 }
 
 void AddClientOptions(CLI::App& command, TTcpClient& settings) {
-    command.add_option("--host", settings.Host, "host of the interface engine (IPv4)")
+    command.add_option("--host", settings.Host, "host of the interface engine (IPv4 or name)")
         ->capture_default_str();
-    command.add_option("--port", settings.Port, "its TCP port")->capture_default_str();
-    command.add_option("--timeout", settings.ReadTimeout,
-                       "longest wait for more of a reply, in ms (0: no limit)")
+    command.add_option("--port", settings.Port, "its TCP port")
+        ->check(CLI::Range(1, 65535))
         ->capture_default_str();
+    command
+        .add_option("--timeout", settings.ReadTimeout,
+                    "longest wait for more of a reply, in ms (0: no limit)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    AddTlsOptions(command, settings.Tls, false);
+}
+
+// The character set a message goes out in: the one its MSH-18 declares (ASCII
+// when it declares none). Raises for a set that cannot be written.
+WireCharset DeclaredCharset(const std::string& declared) {
+    if (declared.empty() || declared == "ASCII") return WireCharset::Ascii;
+    if (declared == "8859/1") return WireCharset::Latin1;
+    if (declared == "UNICODE UTF-8" || declared == "UTF-8") return WireCharset::Utf8;
+    throw std::runtime_error("MSH-18 \"" + declared +
+                             "\" is a character set that send cannot write; choose one with "
+                             "--encoding");
 }
 
 void AddSendCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
-        app, "send", "Send every message of each file to the interface engine and keep its acknowledgment",
-        "Send every message of each FILE to the interface engine, one connection\n"
-        "per message, as it was read (the same segments and values, a CR after each\n"
-        "segment; --profile: as the site's classes rebuild it), and keep a copy of\n"
-        "each acknowledgment, named after its own\n"
-        "MSH-10, in the --ack-dir folder (created when missing). Prints one line per\n"
-        "message: 'MSH-10<TAB>CODE<TAB>MSA-3' for an acknowledgment, 'MSH-10<TAB>no\n"
-        "reply', or 'MSH-10<TAB>error: TEXT'. Warns on stderr when an\n"
-        "acknowledgment's MSA-2 is not the message's MSH-10.\n"
-        "Exit status 0 only when every message was acknowledged AA or CA.");
+        app, "send",
+        "Send every message of each file to the interface engine and keep its acknowledgment",
+        "Send every message of each FILE to the interface engine as it was read (the\n"
+        "same segments and values; --profile: as the site's classes rebuild it), all\n"
+        "on one connection (--connect-each: one per message), and keep a copy\n"
+        "of each acknowledgment, named after its own MSH-10, in the --ack-dir folder\n"
+        "(created when missing). A message goes out in the character set its MSH-18\n"
+        "declares: ASCII when none ('?' for other characters), 8859/1 as Latin-1,\n"
+        "UNICODE UTF-8 as UTF-8; --encoding chooses one for every message. When the\n"
+        "connection is found closed by the engine, send connects again once and sends\n"
+        "the message again; after a message without a reply, the next one goes on a\n"
+        "new connection. Prints one line per message: 'MSH-10<TAB>CODE<TAB>MSA-3' for\n"
+        "an acknowledgment, 'MSH-10<TAB>no reply', or 'MSH-10<TAB>error: TEXT'; warns\n"
+        "on stderr when an acknowledgment's MSA-2 is not the message's MSH-10, and ends\n"
+        "with a summary on stderr: 'sent N, AA N, AE/AR N, no reply N, errors N'.\n"
+        "Exit status 0 only when every message was acknowledged AA or CA.\n"
+        "Example: qaxhl7 send --host engine --port 2575 --ack-dir acks adt.hl7");
     struct Options {
         LoopOptions loop;
         std::string ack_dir = ".";
         std::string ext = "ack";
-        TTcpClient client;
+        bool connect_each = false;
         bool profile = false;
+        std::optional<WireCharset> encoding;
+        TTcpClient client;
     };
     auto options = std::make_shared<Options>();
+    options->client.SendDelay = 0;
     AddLoopOptions(*command, options->loop);
     AddClientOptions(*command, options->client);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
@@ -91,9 +120,18 @@ void AddSendCommand(CLI::App& app, int& status) {
     command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
         ->capture_default_str();
     command->add_option("--wait", options->client.SendDelay, "wait before each send, in ms")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    command->add_flag("--connect-each", options->connect_each, "one connection per message");
     command->add_flag("--profile", options->profile,
                       "send each message as the site's classes rebuild it");
+    const std::map<std::string, WireCharset> charsets = {{"ascii", WireCharset::Ascii},
+                                                         {"latin1", WireCharset::Latin1},
+                                                         {"utf8", WireCharset::Utf8}};
+    command
+        ->add_option("--encoding", options->encoding,
+                     "character set of every message, whatever its MSH-18 (ascii, latin1, utf8)")
+        ->transform(CLI::CheckedTransformer(charsets, CLI::ignore_case));
     command->callback([options, &status] {
         std::error_code error;
         std::filesystem::create_directories(options->ack_dir, error);
@@ -103,22 +141,33 @@ void AddSendCommand(CLI::App& app, int& status) {
             status = 1;
             return;
         }
-        // Sends one message's text, prints the outcome; true on AA or CA.
-        auto send = [&options](const std::string& id, const std::string& text, Output& output) {
+        const SendConnection connection =
+            options->connect_each ? SendConnection::PerMessage : SendConnection::Kept;
+        // Each message tried counts once: AA (or CA), AE/AR (any other code), no
+        // reply, or an error.
+        std::size_t positive = 0, negative = 0, silent = 0, failed = 0;
+        // Sends one message's text; prints its line and keeps the acknowledgment.
+        auto send = [&](const std::string& id, const std::string& text, const std::string& declared,
+                        Output& output) {
             SendResult result;
             try {
-                result = Send(options->client, text);
+                options->client.Charset =
+                    options->encoding ? *options->encoding : DeclaredCharset(declared);
+                result = Send(options->client, text, connection);
             } catch (const std::exception& e) {
                 result.Error = e.what();
             }
             if (result.Failed()) {
+                ++failed;
                 output.out += id + "\terror: " + result.Error + '\n';
                 return false;
             }
             if (!result.Replied()) {
+                ++silent;
                 output.out += id + "\tno reply\n";
                 return false;
             }
+            ++(result.Positive() ? positive : negative);
             try {
                 WriteMessageFile(*result.Acknowledgment, options->ack_dir, options->ext);
             } catch (const std::exception& e) {
@@ -127,8 +176,8 @@ void AddSendCommand(CLI::App& app, int& status) {
             }
             output.out += id + '\t' + result.Code + '\t' + result.Text + '\n';
             if (result.ControlId != id) {
-                output.err += "warning: " + id + ": the acknowledgment names \"" +
-                              result.ControlId + "\"\n";
+                output.err +=
+                    "warning: " + id + ": the acknowledgment names \"" + result.ControlId + "\"\n";
             }
             return result.Positive();
         };
@@ -137,13 +186,19 @@ void AddSendCommand(CLI::App& app, int& status) {
         bool ok;
         if (options->profile) {
             ok = ForEachMessage(loop, [&](const LoopMessage&, TMessage& message, Output& output) {
-                return send(message.Header.Message_Control.str(), SendText(message), output);
+                return send(message.Header.Message_Control.str(), SendText(message),
+                            message.Header.Character_Set.str(), output);
             });
         } else {
+            const Place charset = Place::Parse("MSH-18");
             ok = loop.Run([&](const LoopMessage& at, Output& output) {
-                return send(ControlId(at), WireText(at), output);
+                return send(ControlId(at), WireText(at), at.Decoded(charset), output);
             });
         }
+        options->client.Disconnect();
+        std::cerr << "sent " << positive + negative + silent + failed << ", AA " << positive
+                  << ", AE/AR " << negative << ", no reply " << silent << ", errors " << failed
+                  << std::endl;
         if (!ok) status = 1;
     });
 }
@@ -154,7 +209,10 @@ void AddQueryCommand(CLI::App& app, int& status) {
         "Send a patient query (QBP^Q22) and print one line per patient of the\n"
         "response: 'PID-3<TAB>NAME<TAB>BIRTH DATE<TAB>ZI1 NAM1<TAB>QRI CONFIDENCE'.\n"
         "A --param of the form NAME=VALUE fills both parts of a user parameter.\n"
-        "Exit status 1, with the error on stderr, when no response could be read.");
+        "A response with no patient prints nothing and says so on stderr (exit status\n"
+        "0). Exit status 1, with the error on stderr, when no response could be read\n"
+        "or the answer is not a response RSP^K22 (the error names what came back).\n"
+        "Example: qaxhl7 query --host engine --port 2575 --name Q22 --tag T1 --param @PID.3=123");
     struct Options {
         std::string name;
         std::string tag;
@@ -194,6 +252,19 @@ void AddQueryCommand(CLI::App& app, int& status) {
             status = 1;
             return;
         }
+        if (result.MessageType != "RSP^K22") {
+            std::cerr << "error: the answer is "
+                      << (result.MessageType.empty() ? "a message without MSH-9"
+                                                     : "\"" + result.MessageType + "\"");
+            if (!result.Code.empty()) {
+                std::cerr << " (MSA-1 " << result.Code
+                          << (result.Text.empty() ? "" : ": " + result.Text) << ")";
+            }
+            std::cerr << ", not a response RSP^K22\n";
+            status = 1;
+            return;
+        }
+        std::size_t patients = 0;
         for (const TPID_NK1_ZI1_QRI& block : answer.MultiPatient.K22) {
             const TSegment_PID& pid = block.Patient;
             const std::string id = pid.Patient_Identifier_List.ID.str();
@@ -205,10 +276,11 @@ void AddQueryCommand(CLI::App& app, int& status) {
             if (confidence >= 0) std::snprintf(figure, sizeof figure, "%g", confidence);
             // 0 and -1 stand for no date.
             const double birth = pid.Date_time_Of_Birth.DateComposite;
-            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "")
-                      << '\t' << nam1
-                      << '\t' << figure << '\n';
+            std::cout << id << '\t' << name << '\t' << (birth > 0 ? FormatDate8(birth) : "") << '\t'
+                      << nam1 << '\t' << figure << '\n';
+            ++patients;
         }
+        if (patients == 0) std::cerr << "no patient in the response\n";
     });
 }
 
@@ -255,9 +327,8 @@ void AddWriteCommand(CLI::App& app, int& status) {
         auto write = [&options](const LoopMessage& at, const std::string& control,
                                 std::string_view bytes, Output& output) {
             try {
-                output.out += WriteFile(options->out, control, options->ext, bytes,
-                                        options->replace) +
-                              '\n';
+                output.out +=
+                    WriteFile(options->out, control, options->ext, bytes, options->replace) + '\n';
                 return true;
             } catch (const std::exception& e) {
                 output.err += at.Where() + ": cannot write it in \"" + options->out +
@@ -267,15 +338,15 @@ void AddWriteCommand(CLI::App& app, int& status) {
         };
         bool ok;
         if (options->profile) {
-            ok = ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message,
-                                          Output& output) {
-                std::string bytes;
-                for (const std::string& line : message.GetLigne()) {
-                    bytes += encoding::Utf8ToCp1252(line);
-                    bytes += "\r\n";
-                }
-                return write(at, message.Header.Message_Control.str(), bytes, output);
-            });
+            ok =
+                ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message, Output& output) {
+                    std::string bytes;
+                    for (const std::string& line : message.GetLigne()) {
+                        bytes += encoding::Utf8ToCp1252(line);
+                        bytes += "\r\n";
+                    }
+                    return write(at, message.Header.Message_Control.str(), bytes, output);
+                });
         } else {
             ok = loop.Run([&](const LoopMessage& at, Output& output) {
                 return write(at, ControlId(at), FileBytes(at), output);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include <qaxhl7/HL7FileScan.h>
@@ -21,6 +22,29 @@ constexpr std::size_t kHeadSize = 64 * 1024;
 
 bool IsFraming(char c) noexcept {
     return c == '\x0B' || c == '\x1C';
+}
+
+// Position of the first CR or LF of data[from, size), or `size` when there is
+// none; sets `framing` when a framing byte stands before it. Every byte looked
+// for is below 0x1D, so eight bytes at a time are passed over while none is.
+std::size_t FindLineBreak(const char* data, std::size_t from, std::size_t size, bool& framing) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = from;
+    while (true) {
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (((word - kOnes * 0x1D) & ~word & kHighBits) != 0) break;
+        }
+        const std::size_t stop = std::min(i + 8, size);
+        for (; i < stop; ++i) {
+            const char c = data[i];
+            if (c == '\r' || c == '\n') return i;
+            if (IsFraming(c)) framing = true;
+        }
+        if (i >= size) return size;
+    }
 }
 
 void RemoveFraming(std::string& text) {
@@ -310,16 +334,13 @@ unsigned RawFileReader::Unit(std::size_t at) const noexcept {
 
 bool RawFileReader::ReadLine(Line& line) {
     std::size_t search = pos_;
+    bool framing = false;
     std::size_t at = 0;
     bool found = false;
     while (true) {
         at = search;
         if (unit_ == 1) {
-            const char* data = buffer_.data();
-            const std::size_t size = buffer_.size();
-            while (at < size && !(data[at] <= '\r' && (data[at] == '\r' || data[at] == '\n'))) {
-                ++at;
-            }
+            at = FindLineBreak(buffer_.data(), at, buffer_.size(), framing);
         } else {
             while (at + unit_ <= buffer_.size() && Unit(at) != '\r' && Unit(at) != '\n') {
                 at += unit_;
@@ -340,6 +361,7 @@ bool RawFileReader::ReadLine(Line& line) {
     if (pos_ >= buffer_.size()) return false;
     line.offset = buffer_offset_ + pos_;
     line.begin = pos_;
+    line.framing = framing;
     if (found) {
         line.end = at;
         std::size_t next = at + unit_;
@@ -354,21 +376,35 @@ bool RawFileReader::ReadLine(Line& line) {
     return true;
 }
 
-void RawFileReader::LineText(const Line& line, std::string& text, std::string& ending) const {
+std::string_view RawFileReader::LineView(const Line& line) {
+    if (unit_ == 1 && !line.framing) {
+        return std::string_view(buffer_).substr(line.begin, line.end - line.begin);
+    }
     const std::string_view bytes(buffer_);
     if (unit_ == 1) {
-        text.assign(bytes.substr(line.begin, line.end - line.begin));
-        ending.assign(bytes.substr(line.end, line.next - line.end));
+        text_.assign(bytes.substr(line.begin, line.end - line.begin));
+        ending_.assign(bytes.substr(line.end, line.next - line.end));
     } else {
-        text.clear();
-        ending.clear();
+        text_.clear();
+        ending_.clear();
         encoding::Decoder decoder(encoding_);
-        decoder.Feed(bytes.substr(line.begin, line.end - line.begin), text);
-        decoder.Finish(text);
+        decoder.Feed(bytes.substr(line.begin, line.end - line.begin), text_);
+        decoder.Finish(text_);
         encoding::Decoder end_decoder(encoding_);
-        end_decoder.Feed(bytes.substr(line.end, line.next - line.end), ending);
+        end_decoder.Feed(bytes.substr(line.end, line.next - line.end), ending_);
     }
-    if (text.find_first_of("\x0B\x1C") != std::string::npos) RemoveFraming(text);
+    if (text_.find_first_of("\x0B\x1C") != std::string::npos) RemoveFraming(text_);
+    return text_;
+}
+
+void RawFileReader::AppendLine(std::string& out, const Line& line, std::string_view text) const {
+    if (unit_ == 1 && !line.framing) {
+        // The line and its line end as they stand in the file.
+        out.append(buffer_, line.begin, line.next - line.begin);
+        return;
+    }
+    out += text;
+    out += ending_;
 }
 
 bool RawFileReader::Next(RawFileMessage& message) {
@@ -387,13 +423,13 @@ bool RawFileReader::Next(RawFileMessage& message) {
                 finished_ = true;
                 return false;
             }
-            LineText(line, text_, ending_);
+            const std::string_view text = LineView(line);
             if (skip_partial_) {
                 skip_partial_ = false;
                 continue;
             }
-            if (!HL7FileScan::IsKeptLine(text_)) continue;
-            if (!HL7FileScan::IsHeaderLine(text_)) {
+            if (!HL7FileScan::IsKeptLine(text)) continue;
+            if (!HL7FileScan::IsHeaderLine(text)) {
                 // Before the first MSH line of the file, or the end of a message
                 // that an earlier range owns.
                 if (from_file_start_) {
@@ -407,28 +443,26 @@ bool RawFileReader::Next(RawFileMessage& message) {
                 return false;
             }
             offset = line.offset;
-            message_ = text_;
-            message_ += ending_;
+            AppendLine(message_, line, text);
             break;
         }
     }
     from_file_start_ = false;
     while (ReadLine(line)) {
-        LineText(line, text_, ending_);
-        if (!HL7FileScan::IsKeptLine(text_)) continue;
-        if (HL7FileScan::IsHeaderLine(text_)) {
+        const std::string_view text = LineView(line);
+        if (!HL7FileScan::IsKeptLine(text)) continue;
+        if (HL7FileScan::IsHeaderLine(text)) {
             if (line.offset >= range_.end) {
                 finished_ = true;
             } else {
                 held_ = true;
                 held_offset_ = line.offset;
-                held_text_ = text_;
-                held_text_ += ending_;
+                held_text_.clear();
+                AppendLine(held_text_, line, text);
             }
             break;
         }
-        message_ += text_;
-        message_ += ending_;
+        AppendLine(message_, line, text);
         if (message_.size() > MaxMessageLength) {
             finished_ = true;
             throw Error("A message of file \"" + path_ + "\" is longer than " +

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <qaxhl7/Message.h>
+#include <qaxhl7/Segments_Clinical.h>
 
 namespace qax {
 
@@ -105,8 +106,7 @@ TKeyedList::Entry& TKeyedList::Add(std::string_view key) {
 
 TKeyedList& TKeyedList::ChildList(std::string_view key, std::size_t hint) {
     // With no key twice in the list, the entry at the hint is the first of its key.
-    if (!has_duplicates_ && hint < entries_.size() &&
-        FoldedEqual()(entries_[hint]->key_, key)) {
+    if (!has_duplicates_ && hint < entries_.size() && FoldedEqual()(entries_[hint]->key_, key)) {
         return entries_[hint]->MakeChild();
     }
     Entry* entry = Find(key);
@@ -229,7 +229,84 @@ void SurveyPieces(std::string_view text, char separator, TKeyedList& list) {
     }
 }
 
+// The step of a piece key that the survey makes ("5 -- |"); false for any other key.
+bool ParsePieceKey(std::string_view key, SurveyStep& step) {
+    constexpr std::string_view kCut = " -- ";
+    if (key.size() < kCut.size() + 2) return false;
+    const char separator = key.back();
+    if (separator != '|' && separator != '~' && separator != '^') return false;
+    const std::string_view digits = key.substr(0, key.size() - kCut.size() - 1);
+    if (key.substr(digits.size(), kCut.size()) != kCut || !IsNumberKey(digits)) return false;
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc()) return false;
+    step = {static_cast<SurveyStep::Kind>(separator), number};
+    return true;
+}
+
+// The places under `list`, whose own place is `place`.
+void CollectPlaces(const TKeyedList& list, SurveyPlace& place, std::size_t field_offset,
+                   std::vector<SurveyPlace>& places) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const TKeyedList::Entry& entry = list[i];
+        if (entry.Child() == nullptr) {
+            if (!IsNumberKey(entry.Key())) continue;
+            std::uint64_t length = 0;
+            const std::string& key = entry.Key();
+            const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), length);
+            if (error == std::errc::result_out_of_range) {
+                length = std::numeric_limits<std::uint64_t>::max();  // more than any length
+            }
+            places.push_back({place.Segment, place.Path, length});
+            continue;
+        }
+        SurveyStep step;
+        if (!ParsePieceKey(entry.Key(), step)) continue;
+        if (step.Cut == SurveyStep::Kind::Field) step.Number += field_offset;
+        place.Path.push_back(step);
+        CollectPlaces(*entry.Child(), place, field_offset, places);
+        place.Path.pop_back();
+    }
+}
+
 }  // namespace
+
+std::string SurveyPlace::Text() const {
+    std::string text = Segment.substr(0, Segment.find('('));
+    for (const SurveyStep& step : Path) {
+        const std::string number = std::to_string(step.Number);
+        switch (step.Cut) {
+            case SurveyStep::Kind::Field:
+                text += '-';
+                text += number;
+                break;
+            case SurveyStep::Kind::Repetition:
+                text += '[';
+                text += number;
+                text += ']';
+                break;
+            case SurveyStep::Kind::Component:
+                text += '.';
+                text += number;
+                break;
+        }
+    }
+    return text;
+}
+
+std::vector<SurveyPlace> SurveyPlaces(const TKeyedList& survey) {
+    std::vector<SurveyPlace> places;
+    for (std::size_t i = 0; i < survey.size(); ++i) {
+        const TKeyedList::Entry& entry = survey[i];
+        if (entry.Child() == nullptr) continue;
+        SurveyPlace place{entry.Key(), {}, 0};
+        // The pieces of an MSH line start at MSH-2, the encoding characters:
+        // MSH-1 is the '|' that the line is cut at.
+        const bool header = place.Segment.substr(0, place.Segment.find('(')) == "MSH";
+        CollectPlaces(*entry.Child(), place, header ? 1 : 0, places);
+    }
+    return places;
+}
 
 std::string FormatKeyedList(const TKeyedList& list) {
     std::string out;
@@ -237,9 +314,9 @@ std::string FormatKeyedList(const TKeyedList& list) {
     return out;
 }
 
-void TMessage::TrouverMaxLongeur(const std::vector<std::string>& LireStr,
-                                 TKeyedList& MaxLongeur) const {
-    for (const std::string& line : LireStr) {
+void SurveyLines(const std::vector<std::string>& lines, TKeyedList& survey,
+                 std::vector<TSegment_OBX>* observations) {
+    for (const std::string& line : lines) {
         const std::size_t bar = line.find('|');
         if (bar == std::string::npos) continue;
         std::string key = line.substr(0, bar);
@@ -255,9 +332,15 @@ void TMessage::TrouverMaxLongeur(const std::vector<std::string>& LireStr,
             } else if (dynamic_cast<const TCompositeOAC*>(value) != nullptr) {
                 key += "(OAC)";
             }
+            if (observations != nullptr) observations->push_back(std::move(observation));
         }
-        SurveyPieces(std::string_view(line).substr(bar + 1), '|', MaxLongeur.ChildList(key));
+        SurveyPieces(std::string_view(line).substr(bar + 1), '|', survey.ChildList(key));
     }
+}
+
+void TMessage::TrouverMaxLongeur(const std::vector<std::string>& LireStr,
+                                 TKeyedList& MaxLongeur) const {
+    SurveyLines(LireStr, MaxLongeur, nullptr);
 }
 
 }  // namespace qax

@@ -26,6 +26,26 @@ bool IsLineEnd(char c) noexcept {
     return c == '\r' || c == '\n';
 }
 
+// Position of the first CR or LF of text[from, size), or its size. Eight bytes
+// at a time are passed over while none of them is below 0x0E.
+std::size_t FindLineEnd(std::string_view text, std::size_t from) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = from;
+    while (true) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (((word - kOnes * 0x0E) & ~word & kHighBits) != 0) break;
+        }
+        const std::size_t stop = std::min(i + 8, text.size());
+        for (; i < stop; ++i) {
+            if (IsLineEnd(text[i])) return i;
+        }
+        if (i >= text.size()) return text.size();
+    }
+}
+
 // The index-th piece (from 0) of `text` cut at `delimiter`; nullopt when the
 // text has fewer pieces. With no delimiter ('\0') the text is one piece.
 std::optional<std::string_view> Piece(std::string_view text, char delimiter, int index) {
@@ -58,10 +78,6 @@ void ForEachPiece(std::string_view text, char delimiter, Visit&& visit) {
         visit(index, text.substr(begin, at - begin));
         begin = at + 1;
     }
-}
-
-bool Contains(std::string_view text, char c) noexcept {
-    return c != '\0' && text.find(c) != std::string_view::npos;
 }
 
 int HexDigit(char c) noexcept {
@@ -393,8 +409,7 @@ void RawMessage::Index() {
     const std::string_view text = text_;
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t end = begin;
-        while (end < text.size() && !IsLineEnd(text[end])) ++end;
+        const std::size_t end = FindLineEnd(text, begin);
         if (end > begin) segments_.push_back({begin, end, 0});
         begin = end + 1;
     }
@@ -587,9 +602,34 @@ void RawMessage::Set(const Place& place, std::string_view decoded_value) {
     Index();
 }
 
+template <class Visit>
+void RawMessage::ForEachField(std::size_t index, Visit&& visit) const {
+    const std::string_view line = Line(index);
+    std::size_t name = segments_[index].name;
+    if (delims_.field == '\0' || name >= line.size()) return;
+    int first = 1;
+    if (IsHeader(index)) {
+        visit(1, line.substr(3, 1));
+        first = 2;
+    }
+    // The fields are the pieces after the separator that ends the name.
+    ForEachPiece(line.substr(name + 1), delims_.field,
+                 [&](int k, std::string_view field) { visit(first + k, field); });
+}
+
 void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
     const Delimiters& d = delims_;
     std::vector<std::pair<std::string_view, int>> seen;  // occurrences by name
+    RawItem item{};  // one item, changed in place as the walk goes
+    Place& place = item.place;
+    // The delimiters of one field, found in one pass: where, and which.
+    enum Kind : char { kRepetition, kComponent, kSubcomponent };
+    struct Mark {
+        std::size_t at;
+        Kind kind;
+    };
+    std::vector<Mark> marks;
+
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const std::string_view name = SegmentName(i);
         auto it = std::find_if(seen.begin(), seen.end(),
@@ -598,56 +638,101 @@ void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
             seen.emplace_back(name, 0);
             it = seen.end() - 1;
         }
-        RawItem item{};
-        item.place.segment.assign(name);
-        item.place.segment_index = ++it->second;
+        place.segment.assign(name);
+        place.segment_index = ++it->second;
+        place.field = 0;
+        place.repetition = 1;
+        place.component = place.subcomponent = 0;
         item.raw = Line(i);
         item.level = RawItem::Level::Segment;
-        const int fields = FieldCount(i);
-        item.leaf = fields == 0;
+        item.leaf = FieldCount(i) == 0;
         visit(item);
         const bool header = IsHeader(i);
 
-        auto components = [&](Place place, std::string_view value) {
-            ForEachPiece(value, d.component, [&](int c, std::string_view component) {
-                if (component.empty()) return;
-                place.component = c + 1;
-                place.subcomponent = 0;
-                const bool split = Contains(component, d.subcomponent);
-                visit(RawItem{place, component, RawItem::Level::Component, !split});
-                if (!split) return;
-                ForEachPiece(component, d.subcomponent, [&](int s, std::string_view sub) {
-                    if (sub.empty()) return;
-                    place.subcomponent = s + 1;
-                    visit(RawItem{place, sub, RawItem::Level::Subcomponent, true});
-                });
-            });
-        };
-
-        for (int f = 1; f <= fields; ++f) {
-            const std::string_view field = FieldAt(i, f).value_or("");
-            if (field.empty()) continue;
-            Place place = item.place;
+        ForEachField(i, [&](int f, std::string_view field) {
+            if (field.empty()) return;
             place.field = f;
+            place.repetition = 1;
+            place.component = place.subcomponent = 0;
+            item.raw = field;
+            item.level = RawItem::Level::Field;
             if (header && f <= 2) {
-                visit(RawItem{place, field, RawItem::Level::Field, true});
-                continue;
+                item.leaf = true;
+                visit(item);
+                return;
             }
-            const bool repeated = Contains(field, d.repetition);
-            ForEachPiece(
-                field, repeated ? d.repetition : '\0', [&](int r, std::string_view repetition) {
-                    if (repetition.empty()) return;
-                    place.repetition = r + 1;
-                    const bool split = Contains(repetition, d.component);
-                    visit(RawItem{place, repetition,
-                                  repeated ? RawItem::Level::Repetition : RawItem::Level::Field,
-                                  !split && !Contains(repetition, d.subcomponent)});
-                    // One component holding subcomponents goes on too.
-                    if (split || Contains(repetition, d.subcomponent)) {
-                        components(place, repetition);
+            marks.clear();
+            bool repeated = false;
+            for (std::size_t at = 0; at < field.size(); ++at) {
+                const char c = field[at];
+                if (c == '\0') continue;
+                if (c == d.repetition) {
+                    marks.push_back({at, kRepetition});
+                    repeated = true;
+                } else if (c == d.component) {
+                    marks.push_back({at, kComponent});
+                } else if (c == d.subcomponent) {
+                    marks.push_back({at, kSubcomponent});
+                }
+            }
+            // One repetition [begin, end) whose inner marks are marks[mb, me).
+            auto repetition = [&](int r, std::size_t begin, std::size_t end, std::size_t mb,
+                                  std::size_t me) {
+                if (end == begin) return;
+                place.repetition = r;
+                place.component = place.subcomponent = 0;
+                item.raw = field.substr(begin, end - begin);
+                item.level = repeated ? RawItem::Level::Repetition : RawItem::Level::Field;
+                item.leaf = mb == me;
+                visit(item);
+                if (mb == me) return;
+                std::size_t cb = begin;
+                std::size_t k = mb;
+                for (int c = 1;; ++c) {
+                    const std::size_t first_sub = k;
+                    while (k < me && marks[k].kind != kComponent) ++k;
+                    const std::size_t ce = k < me ? marks[k].at : end;
+                    if (ce > cb) {
+                        const bool split = first_sub != k;
+                        place.component = c;
+                        place.subcomponent = 0;
+                        item.raw = field.substr(cb, ce - cb);
+                        item.level = RawItem::Level::Component;
+                        item.leaf = !split;
+                        visit(item);
+                        // The marks in [first_sub, k) are subcomponent separators.
+                        std::size_t sb = cb;
+                        int s = 1;
+                        for (std::size_t q = first_sub; split && q <= k; ++q, ++s) {
+                            const std::size_t se = q < k ? marks[q].at : ce;
+                            if (se > sb) {
+                                place.subcomponent = s;
+                                item.raw = field.substr(sb, se - sb);
+                                item.level = RawItem::Level::Subcomponent;
+                                item.leaf = true;
+                                visit(item);
+                            }
+                            sb = se + 1;
+                        }
                     }
-                });
-        }
+                    if (k >= me) break;
+                    cb = marks[k].at + 1;
+                    ++k;
+                }
+            };
+            std::size_t rb = 0;
+            std::size_t mb = 0;
+            int r = 1;
+            for (std::size_t q = 0; q <= marks.size(); ++q) {
+                if (q < marks.size() && marks[q].kind != kRepetition) continue;
+                const std::size_t re = q < marks.size() ? marks[q].at : field.size();
+                repetition(r, rb, re, mb, q);
+                if (q == marks.size()) break;
+                rb = re + 1;
+                mb = q + 1;
+                ++r;
+            }
+        });
     }
 }
 
@@ -696,12 +781,12 @@ RawMessage RawMessage::Translated(const Delimiters& to) const {
             for (char c : declared) AppendEncoded(out, c, to);
             first = 3;
         }
-        const int fields = FieldCount(i);
-        for (int f = first; f <= fields; ++f) {
+        ForEachField(i, [&](int f, std::string_view value) {
+            if (f < first) return;
             if (to.field == '\0') throw PlaceError("the delimiters lack a field separator");
             out += to.field;
-            field(FieldAt(i, f).value_or(""));
-        }
+            field(value);
+        });
         out += '\r';
     }
     return RawMessage(std::move(out));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <qaxhl7/Segments_Clinical.h>
+
 namespace qax {
 
 TMessage::TMessage() = default;
@@ -22,6 +24,10 @@ std::vector<std::string>& TMessage::ExtraireMessage() {
 
 std::string_view TMessage::ClassName() const {
     return "TMessage";
+}
+
+TSegment_OBX* ObservationsRead::Next() noexcept {
+    return next_ < read_.size() ? &read_[next_++] : nullptr;
 }
 
 std::string_view TrimControls(std::string_view text) noexcept {

@@ -11,8 +11,8 @@
 
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
-#include <qaxhl7/GroupMessage.h>
 #include <qaxhl7/Message.h>
+#include <qaxhl7/MessageRegistry.h>
 
 namespace qax {
 

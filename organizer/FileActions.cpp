@@ -132,6 +132,12 @@ std::vector<Move> Classer(const std::string& working_folder, DirectoryTest direc
         // the creation's failure being the cause given.
         int made = 0;
         if (!directory_exists(group)) made = fs::MakeDirectory(group);
+        if (made == EEXIST && group == file.Lien) {
+            // The name is its own group's (nine characters or fewer): the group's
+            // name is taken, by the file itself, which stays where it is.
+            if (left != nullptr) left->push_back({Move{file.Lien, group}, EEXIST});
+            continue;
+        }
         Move move{file.Lien, group + "/" + name};
         const int error = fs::MoveNoReplace(move.From, move.To);
         if (error == 0) {

@@ -29,6 +29,9 @@ ensure_packages() {
 QAX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
   libcli11-dev qt6-base-dev fonts-dejavu-core pkg-config libssl-dev openssl)
 
+# Packages the source checks need: the formatter that ./scripts/format runs.
+QAX_CHECK_PACKAGES=(clang-format)
+
 # Packages the fuzz targets need: clang and its runtime libraries (libFuzzer and
 # the sanitizers).
 QAX_FUZZ_PACKAGES=(clang libclang-rt-dev)

@@ -370,7 +370,8 @@ void MessageJournal::Impl::Open() {
         throw ESystemError("Cannot lock the folder \"" + folder + "\"", error);
     }
     journal_path = JoinPath(folder, kJournalFolder);
-    if (::mkdirat(folder_fd.get(), kJournalFolder, 0777) != 0 && errno != EEXIST) {
+    // Only the receiver reads its journal.
+    if (::mkdirat(folder_fd.get(), kJournalFolder, 0700) != 0 && errno != EEXIST) {
         throw ESystemError("Cannot create \"" + journal_path + "\"", errno);
     }
     journal_fd.Reset(

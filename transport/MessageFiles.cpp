@@ -24,6 +24,7 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const noexcept { return fd_; }
+
 private:
     int fd_;
 };
@@ -38,8 +39,7 @@ public:
             path_ = JoinPath(folder, ".qaxhl7-" + std::to_string(::getpid()) + "-" +
                                          std::to_string(counter++) + "-" +
                                          std::to_string(random() % 1000000));
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                         0666);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd_ >= 0 || errno != EEXIST) break;
         }
         if (fd_ < 0) throw ESystemError("Cannot create a file in \"" + folder + "\"", errno);
@@ -87,7 +87,8 @@ private:
 
 // Has the folder's entries (a new or renamed name) reach the disk.
 void SyncFolder(const std::string& folder) {
-    FileHandle dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle dir(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
         throw ESystemError("Cannot commit the folder \"" + folder + "\"", errno);
     }
@@ -127,8 +128,7 @@ std::string KeepNewFile(const std::string& folder, const std::string& stem,
     TempFile temp(folder);
     temp.WriteAll(bytes, true);
     for (unsigned long n = 0;; ++n) {
-        const std::string name =
-            (n == 0 ? stem : stem + "_" + std::to_string(n)) + "." + extension;
+        const std::string name = (n == 0 ? stem : stem + "_" + std::to_string(n)) + "." + extension;
         const std::string target = JoinPath(folder, name);
         if (::link(temp.Path().c_str(), target.c_str()) == 0) {
             temp.Unlink();

@@ -18,6 +18,28 @@ std::string ToWireAscii(std::string_view utf8) {
     return out;
 }
 
+std::string ToWire(std::string_view utf8, WireCharset charset) {
+    if (charset == WireCharset::Ascii) return ToWireAscii(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t from = pos;
+        const char32_t cp = encoding::NextUtf8(utf8, pos);
+        const bool well_formed = cp != 0xFFFD || utf8.substr(from, pos - from) == "\xEF\xBF\xBD";
+        if (charset == WireCharset::Utf8) {
+            if (well_formed) {
+                out.append(utf8.substr(from, pos - from));
+            } else {
+                out += '?';
+            }
+        } else {
+            out += cp <= 0xFF && well_formed ? static_cast<char>(cp) : '?';
+        }
+    }
+    return out;
+}
+
 std::string FromWireAscii(std::string_view bytes) {
     std::string out(bytes);
     std::replace_if(
@@ -26,8 +48,12 @@ std::string FromWireAscii(std::string_view bytes) {
 }
 
 std::string FrameMessage(std::string_view utf8) {
+    return FrameMessage(utf8, WireCharset::Ascii);
+}
+
+std::string FrameMessage(std::string_view utf8, WireCharset charset) {
     std::string frame(1, kMllpStart);
-    frame += ToWireAscii(utf8);
+    frame += ToWire(utf8, charset);
     frame += kMllpEnd;
     frame += kMllpEndCr;
     return frame;

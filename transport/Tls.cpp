@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
@@ -28,8 +29,10 @@ void UseOwnCertificate(asio::ssl::context& context, const TlsSettings& settings)
     if (error) FailWith("certificat illisible", settings.CertificateFile, error);
     context.use_private_key_file(settings.KeyFile, asio::ssl::context::pem, error);
     // The key's content is never part of a message.
-    if (error) FailWith("clé privée illisible", settings.KeyFile, error);
-    if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
+    const bool mismatch = error && ERR_GET_REASON(static_cast<unsigned long>(error.value())) ==
+                                       X509_R_KEY_VALUES_MISMATCH;
+    if (error && !mismatch) FailWith("clé privée illisible", settings.KeyFile, error);
+    if (mismatch || SSL_CTX_check_private_key(context.native_handle()) != 1) {
         throw ESocketError("TLS : la clé \"" + settings.KeyFile +
                            "\" ne correspond pas au certificat \"" + settings.CertificateFile +
                            "\".");

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include <asio.hpp>
+#include "TlsContext.h"
 
 namespace qax {
 
@@ -40,11 +40,20 @@ bool ClosedByPeer(const asio::error_code& ec) {
     return ec == asio::error::eof || ec == asio::error::connection_reset;
 }
 
+bool SameTls(const TlsSettings& a, const TlsSettings& b) {
+    return a.CertificateFile == b.CertificateFile && a.KeyFile == b.KeyFile && a.CaFile == b.CaFile;
+}
+
 }  // namespace
 
 struct TTcpClient::Impl {
     asio::io_context io{1};
     tcp::socket socket{io};
+    // Over TLS, the stream on the socket, for one connection; its context is kept
+    // while the settings stay the same.
+    std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+    std::unique_ptr<asio::ssl::context> tls_context;
+    TlsSettings tls_settings;
     MllpFrameReader reader;
     std::string pending;   // bytes received after the last reply's end
     bool partial = false;  // the reader holds the start of a reply
@@ -54,8 +63,33 @@ struct TTcpClient::Impl {
         asio::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
+        tls.reset();
         pending.clear();
         partial = false;
+    }
+
+    template <class Handler>
+    void AsyncWriteSome(asio::const_buffer bytes, Handler&& handler) {
+        if (tls) {
+            tls->async_write_some(bytes, std::forward<Handler>(handler));
+        } else {
+            socket.async_write_some(bytes, std::forward<Handler>(handler));
+        }
+    }
+    template <class Handler>
+    void AsyncReadSome(asio::mutable_buffer bytes, Handler&& handler) {
+        if (tls) {
+            tls->async_read_some(bytes, std::forward<Handler>(handler));
+        } else {
+            socket.async_read_some(bytes, std::forward<Handler>(handler));
+        }
+    }
+    // Fails with the cause when `ec` is TLS's own error.
+    void FailOnTls(const asio::error_code& ec, const std::string& where) {
+        if (tls && tls::IsTlsError(ec)) {
+            Fail("Échec TLS avec " + where + " : " + tls::ClientFailure(ec, tls->native_handle()) +
+                 ".");
+        }
     }
 
     [[noreturn]] void Fail(const std::string& text, int error_number = 0) {
@@ -73,9 +107,11 @@ struct TTcpClient::Impl {
 
     // Drops what has been received and not read: bytes kept from before, and those
     // already waiting in the socket (a bounded amount, never waiting for more).
+    // Over TLS the socket's bytes are records that only the stream may read.
     void DropUnread() {
         pending.clear();
         partial = false;
+        if (tls) return;
         asio::error_code ec;
         for (int round = 0; round < 256; ++round) {
             const std::size_t waiting = socket.available(ec);
@@ -148,24 +184,58 @@ void TTcpClient::Connect() {
     if (ec) d.Fail("Erreur de connexion à " + where + " : " + ec.message() + ".", ec.value());
     asio::error_code ignored;
     d.socket.set_option(tcp::no_delay(true), ignored);
+    if (Tls.Enabled) Handshake(where);
+}
+
+void TTcpClient::Handshake(const std::string& where) {
+    Impl& d = *impl_;
+    try {
+        if (!d.tls_context || !SameTls(d.tls_settings, Tls)) {
+            d.tls_context.reset();
+            d.tls_context = tls::MakeClientContext(Tls);
+            d.tls_settings = Tls;
+        }
+    } catch (...) {
+        d.Close();
+        throw;
+    }
+    d.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(d.socket, *d.tls_context);
+    tls::ExpectServerName(d.tls->native_handle(), Tls.ServerName.empty() ? Host : Tls.ServerName);
+    bool done = false;
+    bool timed_out = false;
+    asio::error_code ec;
+    d.tls->async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& e) {
+        ec = e;
+        done = true;
+    });
+    RunBounded(d.io, ReadTimeout, done, [&] {
+        timed_out = true;
+        asio::error_code ignored;
+        d.socket.cancel(ignored);
+    });
+    if (timed_out) d.Fail("Délai de négociation TLS dépassé (" + where + ").");
+    if (ec) {
+        d.FailOnTls(ec, where);
+        d.Fail("Échec TLS avec " + where + " : " + ec.message() + ".", ec.value());
+    }
 }
 
 void TTcpClient::WriteFrame(std::string_view text) {
     Impl& d = *impl_;
     d.RequireConnected();
     d.DropUnread();
-    const std::string frame = FrameMessage(text);
+    const std::string frame = FrameMessage(text, Charset);
     std::size_t sent = 0;
     while (sent < frame.size()) {
         bool done = false;
         asio::error_code ec;
         std::size_t count = 0;
-        d.socket.async_write_some(asio::buffer(frame.data() + sent, frame.size() - sent),
-                                  [&](const asio::error_code& e, std::size_t n) {
-                                      ec = e;
-                                      count = n;
-                                      done = true;
-                                  });
+        d.AsyncWriteSome(asio::buffer(frame.data() + sent, frame.size() - sent),
+                         [&](const asio::error_code& e, std::size_t n) {
+                             ec = e;
+                             count = n;
+                             done = true;
+                         });
         RunBounded(d.io, ReadTimeout, done, [&] {
             asio::error_code ignored;
             d.socket.cancel(ignored);
@@ -173,6 +243,7 @@ void TTcpClient::WriteFrame(std::string_view text) {
         if (ec == asio::error::operation_aborted) {
             d.Fail("Délai d'envoi dépassé : l'hôte distant ne lit pas.");
         }
+        d.FailOnTls(ec, Host + ":" + std::to_string(Port));
         if (ClosedByPeer(ec) || ec == asio::error::broken_pipe) {
             d.FailLost("La connexion a été fermée par l'hôte distant.", ec.value());
         }
@@ -198,18 +269,20 @@ std::string TTcpClient::ReadReply() {
         bool done = false;
         asio::error_code ec;
         std::size_t count = 0;
-        d.socket.async_read_some(asio::buffer(d.buffer),
-                                 [&](const asio::error_code& e, std::size_t n) {
-                                     ec = e;
-                                     count = n;
-                                     done = true;
-                                 });
+        d.AsyncReadSome(asio::buffer(d.buffer), [&](const asio::error_code& e, std::size_t n) {
+            ec = e;
+            count = n;
+            done = true;
+        });
         RunBounded(d.io, ReadTimeout, done, [&] {
             asio::error_code ignored;
             d.socket.cancel(ignored);
         });
         if (ec == asio::error::operation_aborted) return {};  // no reply in time
-        if (ClosedByPeer(ec)) {
+        // A TLS peer that closes without its closing record has still closed.
+        if (ec != asio::ssl::error::stream_truncated)
+            d.FailOnTls(ec, Host + ":" + std::to_string(Port));
+        if (ClosedByPeer(ec) || ec == asio::ssl::error::stream_truncated) {
             d.FailLost("La connexion a été fermée par l'hôte distant avant la fin de la réponse.",
                        ec == asio::error::eof ? 0 : ec.value());
         }

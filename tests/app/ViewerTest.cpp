@@ -267,6 +267,23 @@ private slots:
         // Its segment and message say a finding lies below.
         QVERIFY(Shown(node.parent(), MessageTreeModel::ProfileColumn).contains("below"));
 
+        // Every finding of the message is marked on the node at its place; a
+        // value only the profile would write has a node of its own, not carried.
+        const qax::viewer::MessageTree* tree = viewer.Model()->Tree(0);
+        QVERIFY(!tree->findings.empty());
+        QCOMPARE(tree->finding_nodes.size(), tree->findings.size());
+        for (std::size_t i = 0; i < tree->findings.size(); ++i) {
+            const qax::Finding& finding = tree->findings[i];
+            const QModelIndex at = viewer.Model()->IndexOf(tree->finding_nodes[i]);
+            QCOMPARE(at.data(MessageTreeModel::PlaceRole).toString(),
+                     QString::fromStdString(finding.place.ToString()));
+            QVERIFY(Shown(at, MessageTreeModel::ProfileColumn)
+                        .contains(QString::fromStdString(qax::viewer::DescribeFinding(finding))));
+            if (finding.kind == qax::Finding::Kind::Added && !tree->message.Has(finding.place)) {
+                QCOMPARE(at.data(MessageTreeModel::CarriedRole).toBool(), false);
+            }
+        }
+
         viewer.SelectPlace(0, "PID-5.1");
         QListWidget* findings = viewer.Findings();
         const auto listed = findings->findItems("MSH-10", Qt::MatchStartsWith);
@@ -504,6 +521,17 @@ private slots:
         QVERIFY(viewer.SelectPlace(0, "MSH-10"));
         QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
                  QString("ID0"));
+        // The shown message's rows removed under the tree's current row (the
+        // model told to keep others): the tree lets its current row go.
+        for (int i = 1; i <= static_cast<int>(MessageTreeModel::kKeptMessages); ++i) {
+            viewer.Model()->Pin(i);
+            QVERIFY(viewer.Model()->Tree(i));
+        }
+        QCOMPARE(viewer.Model()->rowCount(viewer.Model()->MessageIndex(0)), 0);
+        QVERIFY(!viewer.Model()->NodeOf(viewer.Tree()->currentIndex()));
+        QVERIFY(viewer.SelectPlace(2, "MSH-10"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                 QString("ID2"));
     }
 
     // A 100 MB export: its first message is shown while the worker is still

@@ -27,5 +27,17 @@ control|2||FILE is required
 control --frobnicate x.hl7|2||--frobnicate
 order a b|2||b
 show --help|0|^Usage: .*show|
+send x.hl7 --port 0|2||--port
+send x.hl7 --wait -1|2||--wait
+send x.hl7 --timeout -5|2||--timeout
+send x.hl7 --encoding ebcdic|2||--encoding
+send x.hl7 --cert c.pem|2||--cert
+query --name Q --tag T --port 0|2||--port
+query --name Q --tag T --timeout -1|2||--timeout
+listen --out . --delay -1|2||--delay
+listen --out . --max-frame 0|2||--max-frame
+listen --out . --max-connections 0|2||--max-connections
+listen --out . --idle-timeout -1|2||--idle-timeout
+listen --out . --tls|2||--tls
 CASES
 exit $fail

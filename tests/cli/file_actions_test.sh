@@ -63,6 +63,17 @@ check "classer blocked: stderr" \
 check "classer blocked: status" 1 "$rc"
 check "classer blocked: file kept" evt "$(cat "$work/blocked/Lu/ZZZZZZZZZ1.EVT")"
 
+# An event file whose first nine characters are its whole name: its group's name
+# is its own, taken, as a name already taken is.
+mkdir -p "$work/short/Lu"
+echo evt > "$work/short/Lu/SHORT.EVT"
+out=$("$qaxhl7" classer "$work/short" 2>"$work/err"); rc=$?
+check "classer short name: stdout" "" "$out"
+check "classer short name: stderr" \
+    "classer: Lu/SHORT.EVT left in place: Lu/SHORT.EVT already exists" "$(cat "$work/err")"
+check "classer short name: status" 0 "$rc"
+check "classer short name: file kept" evt "$(cat "$work/short/Lu/SHORT.EVT")"
+
 mkdir "$work/nolu"
 out=$("$qaxhl7" classer "$work/nolu"); rc=$?
 check "classer without Lu" "" "$out$(ls "$work/nolu")"

@@ -29,7 +29,7 @@ while IFS='|' read -r name args good_out; do
         # shellcheck disable=SC2086
         out=$(timeout 20 "$qaxhl7" $args good.hl7 "$bad" 2>err.txt); rc=$?
         check "$name $bad: status" 1 "$rc"
-        check "$name $bad: named with the reason" "$bad: no message: $reason" "$(cat err.txt)"
+        check "$name $bad: named with the reason" "$bad: no message: $reason" "$(grep -v "^sent " err.txt)"
         printf '%s\n' "$out" | grep -q "$good_out" || {
             echo "FAIL $name $bad: good.hl7 not read: $out"; fail=1; }
     done <<<"$no_message_cases"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # qaxhl7 listen, send, write and query against each other on 127.0.0.1.
 . "$(dirname "$0")/common.sh"
+test_engine=${2:-}
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
@@ -52,7 +53,7 @@ engine=$pid
 out=$(run send two.evt --port "$port" --wait 0 --ack-dir acks 2>err); rc=$?
 check "send: one line per message" "$(printf 'MSG1\tAA\t\nMSG1\tAA\t\n../x\tAA\t')" "$out"
 check "send: status 0" 0 "$rc"
-check "send: no warning" "" "$(cat err)"
+check "send: no warning, and a summary" "sent 3, AA 3, AE/AR 0, no reply 0, errors 0" "$(cat err)"
 check "send: one acknowledgment copy per message" 3 "$(ls acks | wc -l)"
 check "listen: nothing replaced, nothing outside" "$(printf '%s\n' .._x.hl7 MSG1.hl7 MSG1_1.hl7)" \
     "$(ls -A kept | grep -vx '\.qaxhl7-journal' | LC_ALL=C sort)"
@@ -82,8 +83,10 @@ check "write --profile: the message that does not read" \
 check "write --profile: status 1 after it" 1 "$rc"
 
 out=$(run query --port "$port" --name Q22 --tag T1 --param @PID.3=111 --timeout 2000 2>err); rc=$?
-check "query: an acknowledgment holds no patient" "" "$out"
-check "query: status 0" 0 "$rc"
+check "query: an acknowledgment is no response" "" "$out"
+check "query: an acknowledgment is named" \
+    'error: the answer is "ACK^Q22" (MSA-1 AA), not a response RSP^K22' "$(cat err)"
+check "query: status 1 for an acknowledgment" 1 "$rc"
 ls kept | grep -Eq '^[0-9]{14}\.hl7$' || { echo "FAIL listen: query kept"; fail=1; }
 grep -q 'QPD|Q22|T1|~@PID.3^111^' kept/[0-9]*.hl7 || { echo "FAIL query: parameters"; fail=1; }
 stop_listener "$engine" "listen"
@@ -93,6 +96,8 @@ out=$(run send two.evt --port "$port" --wait 0 --ack-dir acks 2>/dev/null); rc=$
 check "send to a closed port" \
     "$(printf 'MSG1\terror: Connexion refusée par 127.0.0.1:%s.' "$port")" "$(head -n 1 <<<"$out")"
 check "send to a closed port: status 1" 1 "$rc"
+out=$(run send two.evt --port "$port" --wait 0 --ack-dir acks 2>&1 >/dev/null)
+check "send to a closed port: summary" "sent 3, AA 0, AE/AR 0, no reply 0, errors 3" "$out"
 out=$(run query --port "$port" --name Q22 --tag T1 2>err); rc=$?
 check "query to a closed port: status 1" 1 "$rc"
 check "query to a closed port: error" "error: Connexion refusée par 127.0.0.1:$port." "$(cat err)"
@@ -101,11 +106,14 @@ check "query to a closed port: error" "error: Connexion refusée par 127.0.0.1:$
 start_listener rejected slow.log --ack AE --delay 300
 slow=$pid
 msh ONE 1 > one.evt
-out=$(run send one.evt --port "$port" --wait 0 --timeout 50 --ack-dir acks2); rc=$?
+out=$(run send one.evt --port "$port" --wait 0 --timeout 50 --ack-dir acks2 2>err); rc=$?
 check "send: no reply in time" "$(printf 'ONE\tno reply')" "$out"
+check "send: no reply in the summary" "sent 1, AA 0, AE/AR 0, no reply 1, errors 0" "$(cat err)"
 check "send: no reply is a failure" 1 "$rc"
-out=$(run send one.evt --port "$port" --wait 0 --timeout 2000 --ack-dir acks2); rc=$?
+out=$(run send one.evt --port "$port" --wait 0 --timeout 2000 --ack-dir acks2 2>err); rc=$?
 check "send: a negative acknowledgment" "$(printf 'ONE\tAE\t')" "$out"
+check "send: a negative acknowledgment in the summary" "sent 1, AA 0, AE/AR 1, no reply 0, errors 0" \
+    "$(cat err)"
 check "send: a negative acknowledgment is a failure" 1 "$rc"
 stop_listener "$slow" "slow listen"
 
@@ -135,4 +143,111 @@ stop_listener "$small" "listen --max-frame"
 grep -q 'message "BIG" refused: message of [0-9]* bytes, over the limit of 400 bytes' small.log.err || {
     echo "FAIL listen: the refused message is not named on stderr"; cat small.log.err; fail=1; }
 check "listen: only what was kept" "$(printf '%s\n' AFTER.hl7 SMALL.hl7)" "$(ls small | LC_ALL=C sort)"
+
+# The character set on the wire follows MSH-18, or --encoding; listen keeps the bytes.
+latin1() {  # MSH-10 MSH-18
+    printf 'MSH|^~\\&|APP|FAC|||20111027143005||ADT^A08|%s|P|2.3||||||%s\rEVN|A08\rPID|1||1||M\xfcller^JOS\xc9\r' "$1" "$2"
+}
+{ latin1 L1 8859/1; latin1 U1 'UNICODE UTF-8'; latin1 A1 ''; } > charsets.evt
+start_listener wire wire.log
+wire_listener=$pid
+run send charsets.evt --port "$port" --ack-dir acks4 >/dev/null 2>&1
+run send charsets.evt --port "$port" --ack-dir acks4 --encoding utf8 >/dev/null 2>&1
+stop_listener "$wire_listener" "listen for character sets"
+has() {  # file bytes
+    LC_ALL=C grep -q "$2" "wire/$1" || { echo "FAIL send: $1 lacks $(printf %q "$2")"; fail=1; }
+}
+has L1.hl7 $'|M\xfcller^JOS\xc9'
+has U1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
+has A1.hl7 $'|M?ller^JOS?'
+has L1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
+has A1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
+
+# A connection closed by the engine between two messages: connected again once,
+# and the message sent again.
+start_listener idle idle.log --idle-timeout 1
+idle_listener=$pid
+{ msh I1 1; msh I2 2; } > idle.evt
+out=$(run send idle.evt --port "$port" --wait 1500 --ack-dir acks5 2>err); rc=$?
+check "send: sent again on a new connection" "$(printf 'I1\tAA\t\nI2\tAA\t')" "$out"
+check "send: status 0 after a reconnection" 0 "$rc"
+stop_listener "$idle_listener" "listen --idle-timeout"
+grep -q 'connection closed: idle for 1000 ms' idle.log.err || {
+    echo "FAIL listen: the idle connection is not named"; fail=1; }
+
+# query against an engine whose answer is a response: with no patient, and with one.
+start_engine() {  # reply-file
+    "$test_engine" "$1" >engine.log 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    port=
+    for _ in $(seq 100); do
+        port=$(head -n 1 engine.log)
+        [[ $port =~ ^[0-9]+$ ]] && return 0
+        sleep 0.05
+    done
+    echo "FAIL the engine did not print its port"
+    exit 1
+}
+printf 'MSH|^~\\&|ENG||||||RSP^K22|R1|P|2.5\rMSA|AA|Q\rQAK|T1|NF\r' > none.rsp
+start_engine none.rsp
+out=$(run query --port "$port" --name Q22 --tag T1 2>err); rc=$?
+check "query: a response with no patient prints nothing" "" "$out"
+check "query: and says so" "no patient in the response" "$(cat err)"
+check "query: status 0 for no patient" 0 "$rc"
+kill -TERM "$pid"
+printf 'MSH|^~\\&|ENG||||||RSP^K22|R1|P|2.5\rMSA|AA|Q\rPID|1||111||DOE^JOHN||19800102\r' > one.rsp
+start_engine one.rsp
+out=$(run query --port "$port" --name Q22 --tag T1 2>err); rc=$?
+check "query: one patient" "$(printf '111\tDOE^JOHN\t19800102\t\t')" "$out"
+check "query: status 0" 0 "$rc"
+kill -TERM "$pid"
+
+# TLS: throwaway authorities and certificates, made for this run.
+if command -v openssl >/dev/null 2>&1; then
+    authority() {  # name
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
+            -subj "/CN=$1" -keyout "$1.key" -out "$1.pem" 2>/dev/null
+    }
+    issue() {  # name authority
+        openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$1" \
+            -keyout "$1.key" -out "$1.csr" 2>/dev/null
+        printf 'subjectAltName=IP:127.0.0.1\n' > "$1.ext"
+        openssl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -days 1 \
+            -extfile "$1.ext" -out "$1.pem" 2>/dev/null
+    }
+    authority ca; authority other; issue server ca; issue client ca
+    msh T1 1 > tls.evt
+    start_listener tls tls.log --tls --cert server.pem --key server.key
+    tls_listener=$pid
+    out=$(run send tls.evt --port "$port" --ack-dir acks6 --tls --ca ca.pem 2>/dev/null); rc=$?
+    check "send over TLS" "$(printf 'T1\tAA\t')" "$out"
+    check "send over TLS: status 0" 0 "$rc"
+    out=$(run send tls.evt --port "$port" --ack-dir acks6 --tls --ca other.pem 2>/dev/null); rc=$?
+    grep -q "error: Échec TLS avec 127.0.0.1:$port : .*(CA inconnue)" <<<"$out" || {
+        echo "FAIL send over TLS: a wrong CA is not named"; echo "$out"; fail=1; }
+    check "send over TLS: status 1 for a wrong CA" 1 "$rc"
+    stop_listener "$tls_listener" "listen --tls"
+    grep -q 'TLS handshake failed: the client does not trust' tls.log.err || {
+        echo "FAIL listen --tls: the refused handshake is not named"; fail=1; }
+    check "listen --tls: one message kept" "T1.hl7" "$(ls tls)"
+
+    start_listener mutual mutual.log --tls --cert server.pem --key server.key --ca ca.pem
+    mutual_listener=$pid
+    out=$(run send tls.evt --port "$port" --ack-dir acks6 --tls --ca ca.pem 2>/dev/null); rc=$?
+    grep -q "error: Échec TLS .*le serveur exige un certificat client" <<<"$out" || {
+        echo "FAIL send over TLS: a missing client certificate is not named"; echo "$out"; fail=1; }
+    out=$(run send tls.evt --port "$port" --ack-dir acks6 --tls --ca ca.pem --cert client.pem \
+        --key client.key 2>/dev/null); rc=$?
+    check "send over mutual TLS" "$(printf 'T1\tAA\t')" "$out"
+    out=$(run query --port "$port" --name Q22 --tag T1 --tls --ca ca.pem --cert client.pem \
+        --key client.key 2>&1); rc=$?
+    check "query over mutual TLS: the engine's acknowledgment" \
+        'error: the answer is "ACK^Q22" (MSA-1 AA), not a response RSP^K22' "$out"
+    stop_listener "$mutual_listener" "listen --tls --ca"
+    grep -q 'TLS handshake failed: the client sent no certificate' mutual.log.err || {
+        echo "FAIL listen --tls --ca: the missing certificate is not named"; fail=1; }
+else
+    echo "SKIP TLS: no openssl command"
+fi
 exit $fail

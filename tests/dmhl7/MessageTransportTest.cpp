@@ -96,44 +96,87 @@ TEST(MessageTransport, SendFaults) {
     } cases[] = {
         {"refused port", std::nullopt, {}, "Connexion refusée par 127.0.0.1:{port}.", "", ""},
         {"silent peer", Script{}, {}, "", "", "\x0BMSH|^~\\&|VANTO||PLOMEX|RWB|"},
-        {"mid-frame close", Script{SendBytes("\x0BMSH|^~\\&|ENG"), Close()}, {}, kClosedEarly, "",
+        {"mid-frame close",
+         Script{SendBytes("\x0BMSH|^~\\&|ENG"), Close()},
+         {},
+         kClosedEarly,
+         "",
          ""},
         {"pieces, short pauses",
          Script{SendBytes("\x0B" + Ack("A1", "AA|MSG1").substr(0, 20)), Pause(kShortPause),
-                SendBytes(Ack("A1", "AA|MSG1").substr(20)), Pause(kShortPause),
-                SendBytes("\x1C"), Pause(kShortPause), SendBytes("\x0D")},
-         {}, "{reply}", "A1.ack", ""},
-        {"a pause past the time-out",
-         Script{SendBytes("\x0BMSH|"), Pause(kLongPause), SendBytes(Ack("A1", "AA") + kEnd)}, {},
-         "", "", ""},
-        {"empty frame", Script{SendBytes(Framed(""))}, {}, "", "", ""},
-        {"junk before 0x0B", Script{SendBytes("xy" + Framed(Ack("A1", "AA")))}, {}, "{reply}",
-         ".ack", ""},
-        {"16385 characters", Script{SendBytes(Framed(Ack("A", "AA") + big))}, {}, kTooLong, "",
+                SendBytes(Ack("A1", "AA|MSG1").substr(20)), Pause(kShortPause), SendBytes("\x1C"),
+                Pause(kShortPause), SendBytes("\x0D")},
+         {},
+         "{reply}",
+         "A1.ack",
          ""},
+        {"a pause past the time-out",
+         Script{SendBytes("\x0BMSH|"), Pause(kLongPause), SendBytes(Ack("A1", "AA") + kEnd)},
+         {},
+         "",
+         "",
+         ""},
+        {"empty frame", Script{SendBytes(Framed(""))}, {}, "", "", ""},
+        {"junk before 0x0B",
+         Script{SendBytes("xy" + Framed(Ack("A1", "AA")))},
+         {},
+         "{reply}",
+         ".ack",
+         ""},
+        {"16385 characters", Script{SendBytes(Framed(Ack("A", "AA") + big))}, {}, kTooLong, "", ""},
         {"AA", Script{SendBytes(Framed(Ack("A1", "AA|MSG1|ok")))}, {}, "{reply}", "A1.ack", ""},
         {"CA", Script{SendBytes(Framed(Ack("A1", "CA|MSG1")))}, {}, "{reply}", "A1.ack", ""},
-        {"AE", Script{SendBytes(Framed(Ack("A1", "AE|MSG1|bad PID")))}, {},
-         Negative("MSG1", "bad PID"), "A1.ack", ""},
-        {"AR", Script{SendBytes(Framed(Ack("A1", "AR|MSG1|no")))}, {}, Negative("MSG1", "no"),
-         "A1.ack", ""},
-        {"CE", Script{SendBytes(Framed(Ack("A1", "CE|MSG1")))}, {}, Negative("MSG1", ""), "A1.ack",
+        {"AE",
+         Script{SendBytes(Framed(Ack("A1", "AE|MSG1|bad PID")))},
+         {},
+         Negative("MSG1", "bad PID"),
+         "A1.ack",
+         ""},
+        {"AR",
+         Script{SendBytes(Framed(Ack("A1", "AR|MSG1|no")))},
+         {},
+         Negative("MSG1", "no"),
+         "A1.ack",
+         ""},
+        {"CE",
+         Script{SendBytes(Framed(Ack("A1", "CE|MSG1")))},
+         {},
+         Negative("MSG1", ""),
+         "A1.ack",
          ""},
         {"CR", Script{SendBytes(Framed(Ack("A1", "CR")))}, {}, Negative("", ""), "A1.ack", ""},
-        {"lower-case aa", Script{SendBytes(Framed(Ack("A1", "aa|MSG1")))}, {}, Negative("MSG1", ""),
-         "A1.ack", ""},
-        {"empty MSA-1", Script{SendBytes(Framed(Ack("A1", "|MSG1")))}, {}, Negative("MSG1", ""),
-         "A1.ack", ""},
+        {"lower-case aa",
+         Script{SendBytes(Framed(Ack("A1", "aa|MSG1")))},
+         {},
+         Negative("MSG1", ""),
+         "A1.ack",
+         ""},
+        {"empty MSA-1",
+         Script{SendBytes(Framed(Ack("A1", "|MSG1")))},
+         {},
+         Negative("MSG1", ""),
+         "A1.ack",
+         ""},
         {"CR LF inside a field", Script{SendBytes(Framed(Ack("A1", "AA")))},
          [](Outgoing& m) { m.Mess.Text_Message = "a\r\nb"; }, "{reply}", "A1.ack",
          "\rMSA|AA||a;b\r\x1C\x0D"},
         {"accented letters", Script{SendBytes(Framed(Ack("A1", "AA")))},
          [](Outgoing& m) { m.Mess.Text_Message = "Crème Brûlée"; }, "{reply}", "A1.ack",
          "\rMSA|AA||Cr?me Br?l?e\r\x1C\x0D"},
-        {"MSH-10 with '/'", Script{SendBytes(Framed(Ack("../../x", "AA")))}, {}, "{reply}",
-         ".._.._x.ack", ""},
-        {"MSH-10 with a control character", Script{SendBytes(Framed(Ack("A\x01" "B", "AA")))},
-         {}, "{reply}", "A_B.ack", ""},
+        {"MSH-10 with '/'",
+         Script{SendBytes(Framed(Ack("../../x", "AA")))},
+         {},
+         "{reply}",
+         ".._.._x.ack",
+         ""},
+        {"MSH-10 with a control character",
+         Script{SendBytes(Framed(Ack("A\x01"
+                                     "B",
+                                     "AA")))},
+         {},
+         "{reply}",
+         "A_B.ack",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,8 +260,8 @@ TEST(MessageFile, CreerFichier) {
         std::string control;  // MSH-10
         std::string ext;
         bool trailing_slash;
-        bool bare;            // a message that cannot generate its lines
-        bool read_only;       // the folder cannot be written to
+        bool bare;       // a message that cannot generate its lines
+        bool read_only;  // the folder cannot be written to
         std::string result;
     } cases[] = {
         {"plain", "MSG1", "hl7", false, false, false, "MSG1.hl7"},
@@ -271,7 +314,9 @@ TEST(MessageFile, CreerFichier) {
 }
 
 TEST(MessageFile, SafeNamesAndNewFiles) {
-    EXPECT_EQ(SafeFileName("a/b\x1F\x7F" "c"), "a_b__c");
+    EXPECT_EQ(SafeFileName("a/b\x1F\x7F"
+                           "c"),
+              "a_b__c");
     EXPECT_EQ(SafeFileName("."), "_");
     EXPECT_EQ(SafeFileName(".."), "__");
     const TempDir dir;
@@ -330,7 +375,8 @@ TEST(PatientQuery, Q22) {
     TMessage_NACK wrong;
     EXPECT_EQ(query.EnvoiHL7_Q22(wrong), "Erreur de connexion : aucun module de données.");
     Module module(1);
-    EXPECT_EQ(query.EnvoiHL7_Q22(wrong), "Type incorrect : TMessage_K22 attendu, TMessage_NACK reçu.");
+    EXPECT_EQ(query.EnvoiHL7_Q22(wrong),
+              "Type incorrect : TMessage_K22 attendu, TMessage_NACK reçu.");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include <qaxhl7/DMHL7.h>
 #include <qaxhl7/GroupMessage.h>
 #include <qaxhl7/Messages_Admin.h>
@@ -149,6 +151,105 @@ TEST(MessageReader, HandsOutMessagesOneAtATimeWithTheirLines) {
     EXPECT_EQ(reader.Lines().size(), 2u);
     EXPECT_THROW(reader.Next(message), ELineTooLong);
     EXPECT_EQ(message, nullptr);  // the scan failed before any message was made
+}
+
+// What a message is as the reader hands it out: its class and generated lines,
+// or its header alone for a bare one.
+std::string Shape(TMessage& message) {
+    std::string shape(message.ClassName());
+    if (typeid(message) == typeid(TMessage)) {
+        return shape + " " + message.Header.GenererSegment();
+    }
+    for (const std::string& line : message.GetLigne()) {
+        shape += "\n" + line;
+    }
+    return shape;
+}
+
+TEST(MessageReader, WithASurveyEachMessageIsReadAsWithout) {
+    // Observations of every kind of value, in classes that route them and in
+    // one that does not; a trigger without a class; a header line ending in a
+    // blank, which a class reads trimmed.
+    const std::string obx =
+        "OBX|1|CE|ARO^Alerte||C2~SARM~O\rOBX|2|CE|AR2^Alerte||C3\r"
+        "OBX|3|CE|OAC^Antecedent||A1~DIAB\rOBX|4|CE|XYZ^Autre||V1\rOBX|5|CE|ARO\r";
+    const std::string bytes = Header("ADT^A01", "C1") + "EVN|A01\rPID|1||123\r" + obx +
+                              "ZV1|0001|LP\r" + Header("SIU^S12", "C2") + "SCH|P|RDV1\r" + obx +
+                              Header("ADT^A06", "C3") + obx + Header("ADT^A31", "C4", "|P|2.3 ") +
+                              "PID|1||456\r" + obx;
+    test::TempDir dir;
+    const std::string path = dir.Write("f.hl7", bytes);
+    TKeyedList survey;
+    TKeyedList expected_survey;
+    MessageReader plain(path);
+    MessageReader surveyed(path, &survey);
+    std::unique_ptr<TMessage> a;
+    std::unique_ptr<TMessage> b;
+    std::vector<std::string> classes;
+    while (plain.Next(a)) {
+        ASSERT_TRUE(surveyed.Next(b));
+        EXPECT_EQ(Shape(*b), Shape(*a));
+        classes.emplace_back(a->ClassName());
+        TMessage().TrouverMaxLongeur(plain.Lines(), expected_survey);
+    }
+    EXPECT_FALSE(surveyed.Next(b));
+    EXPECT_EQ(classes, (std::vector<std::string>{"TMessage_A01_QAX", "TMessage_S12_QAX", "TMessage",
+                                                 "TMessage_A31_QAX"}));
+    EXPECT_EQ(FormatKeyedList(survey), FormatKeyedList(expected_survey));
+    // The observations went to their groups, each once.
+    MessageReader again(path, &survey);
+    ASSERT_TRUE(again.Next(a));
+    const auto& a01 = dynamic_cast<const TMessage_A01_QAX&>(*a);
+    EXPECT_EQ(a01.Observation_ARO.Obs.size(), 1u);
+    EXPECT_EQ(a01.Observation_AR2.Obs.size(), 1u);
+}
+
+TEST(MessageReader, AnErrorLeavesTheMessageItCameFrom) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool survey;
+        std::string error;
+        std::string left;  // the class of the message left, and its control id
+    };
+    const std::string pid25 = "PID|1||123" + std::string(22, '|') + "abc\r";
+    const Case cases[] = {
+        {"header of a class, with a survey", Header("ADT^A01", "C1", "|P|2.3|abc") + pid25, true,
+         "MSH-13: \"abc\" is not a number", "TMessage C1"},
+        {"header of a class", Header("ADT^A01", "C1", "|P|2.3|abc") + pid25, false,
+         "MSH-13: \"abc\" is not a number", "TMessage C1"},
+        // Read as it stands, the header's last field is a blank, no number;
+        // trimmed, the field is empty.
+        {"header ending in a blank", Header("ADT^A01", "C1", "|P|2.3| ") + "PID|1\r", true,
+         "MSH-13: \" \" is not a number", "TMessage C1"},
+        {"a segment, with a survey", Header("ADT^A01", "C1") + pid25, true,
+         "PID-25: \"abc\" is not a number", "TMessage_A01_QAX C1"},
+        {"a segment", Header("ADT^A01", "C1") + pid25, false, "PID-25: \"abc\" is not a number",
+         "TMessage_A01_QAX C1"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.Write("f.hl7", c.bytes);
+        TKeyedList survey;
+        MessageReader reader(path, c.survey ? &survey : nullptr);
+        std::unique_ptr<TMessage> message;
+        try {
+            reader.Next(message);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.what(), c.error) << c.name;
+        }
+        ASSERT_NE(message, nullptr) << c.name;
+        EXPECT_EQ(std::string(message->ClassName()) + " " + message->Header.Message_Control.str(),
+                  c.left)
+            << c.name;
+        // A header that fails stops the message before the survey.
+        if (c.left.starts_with("TMessage ")) {
+            EXPECT_TRUE(survey.empty()) << c.name;
+        } else if (c.survey) {
+            EXPECT_NE(survey.Find("PID"), nullptr) << c.name;
+        }
+    }
 }
 
 }  // namespace

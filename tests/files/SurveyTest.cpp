@@ -14,8 +14,12 @@ TEST(KeyedList, FindsKeysWithoutRegardToCaseInShortAndLongLists) {
         list.Add("\u00C9T\u00C9");
         list.Add("key1");  // the same key again: the first entry is the one found
         const std::pair<std::string, std::size_t> cases[] = {
-            {"KEY1", 1}, {"key0", 0}, {"\u00E9t\u00E9", size}, {"key", TKeyedList::npos},
-            {"key1 ", TKeyedList::npos}, {"", TKeyedList::npos},
+            {"KEY1", 1},
+            {"key0", 0},
+            {"\u00E9t\u00E9", size},
+            {"key", TKeyedList::npos},
+            {"key1 ", TKeyedList::npos},
+            {"", TKeyedList::npos},
         };
         for (const auto& [key, index] : cases) EXPECT_EQ(list.IndexOf(key), index) << size << key;
 
@@ -162,6 +166,54 @@ TEST(Survey, NumbersEveryPieceHoweverMany) {
     ASSERT_EQ(components.size(), 1001u);
     EXPECT_EQ(components[1000].Key(), "1001 -- ^");
     EXPECT_EQ(FormatKeyedList(*components[1000].Child()), "1\n");
+}
+
+// A place as the walk gives it: segment key, path as text, length.
+std::vector<std::string> Walked(const TKeyedList& survey) {
+    std::vector<std::string> places;
+    for (const SurveyPlace& place : SurveyPlaces(survey)) {
+        places.push_back(place.Segment + " " + place.Text() + " " + std::to_string(place.Length));
+    }
+    return places;
+}
+
+TEST(Survey, WalksIntoTypedPlacesWithHl7Numbers) {
+    TKeyedList survey;
+    const TMessage bare;
+    bare.TrouverMaxLongeur(
+        {"MSH|^~\\&|APP", "PID|1||A^B~CC^D", "PID|12||XYZ", "OBX|1|CE|ARO^Alerte||C1~SARM"},
+        survey);
+    EXPECT_EQ(
+        Walked(survey),
+        (std::vector<std::string>{
+            // The pieces of MSH start at MSH-2, which is itself cut at ~ and ^.
+            "MSH MSH-2[1].1 0", "MSH MSH-2[2] 2", "MSH MSH-3 3", "PID PID-1 2", "PID PID-2 0",
+            // Cut in one message and whole in the other: places at both levels.
+            "PID PID-3[1].1 1", "PID PID-3[1].2 1", "PID PID-3[2].1 2", "PID PID-3[2].2 1",
+            "PID PID-3 3",
+            // The value class stays in the key, not in the place.
+            "OBX(ARO) OBX-1 1", "OBX(ARO) OBX-2 2", "OBX(ARO) OBX-3.1 3", "OBX(ARO) OBX-3.2 6",
+            "OBX(ARO) OBX-4 0", "OBX(ARO) OBX-5[1] 2", "OBX(ARO) OBX-5[2] 4"}));
+    const std::vector<SurveyPlace> places = SurveyPlaces(survey);
+    ASSERT_FALSE(places.empty());
+    EXPECT_EQ(places[0].Path, (std::vector<SurveyStep>{{SurveyStep::Kind::Field, 2},
+                                                       {SurveyStep::Kind::Repetition, 1},
+                                                       {SurveyStep::Kind::Component, 1}}));
+}
+
+TEST(Survey, WalkPassesOverKeysTheSurveyDoesNotMake) {
+    // A keyed list a caller filled: only the survey's own keys make places.
+    TKeyedList survey;
+    TKeyedList& pid = survey.ChildList("PID");
+    pid.ChildList("1 -- |").Add("4");
+    pid.ChildList("note").Add("9");       // not a piece key
+    pid.ChildList("2 -- &").Add("9");     // a separator the survey does not cut at
+    pid.ChildList("x -- |").Add("9");     // no number
+    pid.ChildList("3 -- |").Add("long");  // no length
+    pid.ChildList("4 -- |").Add("99999999999999999999999");
+    survey.Add("ZZZ");  // a segment without pieces
+    EXPECT_EQ(Walked(survey),
+              (std::vector<std::string>{"PID PID-1 4", "PID PID-4 18446744073709551615"}));
 }
 
 }  // namespace

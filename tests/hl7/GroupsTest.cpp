@@ -44,6 +44,34 @@ TEST(Groups, NewEntriesAreNumberedByTheirPlace) {
     EXPECT_EQ(many.Ass[9999].Set_ID, "1000");
 }
 
+// An entry handed out by Add stays valid while more are added: the sanitizer
+// build catches a write through a reference into storage that moved.
+TEST(Groups, EntriesStayWhereTheyAreWhenMoreAreAdded) {
+    List<BoundedText<10>> texts;
+    auto& first = texts.Add();
+    for (int i = 0; i < 100; ++i) texts.Add();
+    first = "x";
+    EXPECT_EQ(texts[0], "x");
+
+    TAssocie associe;
+    TSegment_NK1& kin = associe.AddSegmentAssocie();
+    for (int i = 0; i < 100; ++i) associe.AddSegmentAssocie();
+    kin.Set_ID = "0042";
+    EXPECT_EQ(associe.Ass[0].GenererSegment(), "NK1|0042");
+
+    TArray_PID_NK1_ZI1_QRI blocks;
+    TPID_NK1_ZI1_QRI& block = blocks.AddSegmentK22();
+    for (int i = 0; i < 100; ++i) blocks.AddSegmentK22();
+    block.Patient.Set_ID = "0007";
+    EXPECT_EQ(blocks.K22[1].Patient.Set_ID, "0007");
+
+    // A copy holds entries of its own.
+    List<BoundedText<10>> copy = texts;
+    copy[0] = "y";
+    EXPECT_EQ(texts[0], "x");
+    EXPECT_EQ(copy[0], "y");
+}
+
 TEST(Groups, ObservationGroupKeepsTheGivenObservation) {
     TObserve observe;
     TSegment_OBX observation(0);

@@ -110,8 +110,9 @@ TEST(Rename, TwoFilesShorteningAlikeTheFirstFoundWins) {
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0].From, folder.Folder() + found[0]);
     const std::string target = folder.Folder() + "ABCDEFGH.EVT";
-    EXPECT_EQ(left, (std::vector<actions::Unmoved>{{{folder.Folder() + found[1], target}, EEXIST},
-                                                   {{folder.Folder() + found[2], target}, EEXIST}}));
+    EXPECT_EQ(left,
+              (std::vector<actions::Unmoved>{{{folder.Folder() + found[1], target}, EEXIST},
+                                             {{folder.Folder() + found[2], target}, EEXIST}}));
     Files expected{{"ABCDEFGH.EVT", found[0]}, {found[1], found[1]}, {found[2], found[2]}};
     EXPECT_EQ(folder.Snapshot(), expected);
 }

@@ -27,6 +27,23 @@ TEST(Mllp, TextGoesOutAsSevenBitAscii) {
     EXPECT_EQ(FromWireAscii("MSA|\x80\xC3\xA9|\x7F"), "MSA|???|\x7F");
 }
 
+TEST(Mllp, TextGoesOutInTheCharacterSetAskedFor) {
+    const struct {
+        std::string utf8, ascii, latin1, utf8_out;
+    } cases[] = {
+        {"M\xC3\xBCller \xC3\xBF", "M?ller ?", "M\xFCller \xFF", "M\xC3\xBCller \xC3\xBF"},
+        {"\xE2\x82\xAC \xC5\x92", "? ?", "? ?", "\xE2\x82\xAC \xC5\x92"},  // not in Latin-1
+        {"\xEF\xBF\xBD", "?", "?", "\xEF\xBF\xBD"},                        // U+FFFD itself
+        {"a\xFF\xC3", "a??", "a??", "a??"},                                // ill-formed bytes
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToWire(c.utf8, WireCharset::Ascii), c.ascii) << c.utf8;
+        EXPECT_EQ(ToWire(c.utf8, WireCharset::Latin1), c.latin1) << c.utf8;
+        EXPECT_EQ(ToWire(c.utf8, WireCharset::Utf8), c.utf8_out) << c.utf8;
+    }
+    EXPECT_EQ(FrameMessage("\xC3\xBC", WireCharset::Latin1), "\x0B\xFC\x1C\x0D");
+}
+
 struct ReaderCase {
     const char* name;
     std::string bytes;

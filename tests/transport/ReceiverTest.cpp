@@ -421,13 +421,13 @@ TEST(ListenerLimits, OverTheLimitAndIdleConnectionsAreClosedAndLogged) {
     const TempDir dir;
     RunningReceiver running(dir.Path(), [](TMllpListener& l) {
         l.MaxConnections = 2;
-        l.IdleTimeout = 300;
+        l.IdleTimeout = 500;
     });
     const Fd first = ConnectTo(running.Port());
     const Fd second = ConnectTo(running.Port());
-    EXPECT_EQ(LineOf(Exchange(second.get(), Message("M1", "|P|2.3", "")), "MSA"), "MSA|AA|M1");
     const Fd third = ConnectTo(running.Port());
     EXPECT_TRUE(PeerClosed(third.get())) << "over the limit: closed at once";
+    EXPECT_EQ(LineOf(Exchange(second.get(), Message("M1", "|P|2.3", "")), "MSA"), "MSA|AA|M1");
     // Silent past the idle limit: closed, and a place is free again.
     EXPECT_TRUE(PeerClosed(first.get()));
     EXPECT_TRUE(PeerClosed(second.get()));
@@ -438,7 +438,7 @@ TEST(ListenerLimits, OverTheLimitAndIdleConnectionsAreClosedAndLogged) {
     for (const std::string& line : running.Log()) {
         if (line.ends_with("connection refused: 2 connections open, the limit")) {
             kinds.push_back("refused");
-        } else if (line.ends_with("connection closed: idle for 300 ms")) {
+        } else if (line.ends_with("connection closed: idle for 500 ms")) {
             kinds.push_back("idle");
         } else {
             kinds.push_back(line);

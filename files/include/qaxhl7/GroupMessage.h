@@ -42,10 +42,12 @@ public:
     // survey, every message read feeds it (TMessage::TrouverMaxLongeur).
     explicit MessageReader(const std::string& path, TKeyedList* MaxLongeur = nullptr);
 
-    // Reads the next message into `message`: its header is read into a bare
-    // message; a trigger event code of the table then gives the object of its
-    // class, which reads every line of the message, while any other code leaves
-    // the bare message with its header. False, with `message` empty, at the end.
+    // Reads the next message into `message`: a trigger event code of the
+    // registry gives the object of its class, which reads every line of the
+    // message, while any other code leaves a bare message with its header. Each
+    // line is read once: the trigger is taken from the MSH line without reading
+    // it whole, and the OBX lines that the survey reads are handed to the class.
+    // False, with `message` empty, at the end.
     // Raises the error that stops the reading; `message` then holds the message
     // being read: the bare one when the error came from its header or the
     // survey, the object of its class, partly filled, when from its reader.
@@ -61,6 +63,7 @@ private:
     HL7FileScan scan_;
     TKeyedList* survey_;
     std::vector<std::string> lines_;
+    std::vector<TSegment_OBX> observations_;  // read by the survey, taken by the class
 };
 
 }  // namespace qax

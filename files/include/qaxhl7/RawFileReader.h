@@ -122,6 +122,7 @@ private:
         std::size_t begin;     // of its text in buffer_
         std::size_t end;       // of its text, before the line end
         std::size_t next;      // after the line end
+        bool framing;          // a framing byte stands in it (8-bit files)
     };
 
     void Open(const std::string& path);
@@ -130,8 +131,11 @@ private:
     bool Fill();  // appends one more block to buffer_; false at the end
     bool ReadLine(Line& line);
     unsigned Unit(std::size_t at) const noexcept;
-    // The line's text (UTF-8 for a UTF-16 file) and line end, framing removed.
-    void LineText(const Line& line, std::string& text, std::string& ending) const;
+    // The line's text (UTF-8 for a UTF-16 file), framing removed; the view
+    // lasts until the next line is read.
+    std::string_view LineView(const Line& line);
+    // Appends the line and its line end as LineView gave it.
+    void AppendLine(std::string& out, const Line& line, std::string_view text) const;
 
     std::string path_;
     int fd_ = -1;

@@ -8,9 +8,13 @@
 //         9            beside them, the longest plain value of that piece
 //       5 -- |
 //         24           the longest value of a piece never cut
+//
+// SurveyPlaces walks the tree into typed places (segment key, path of field,
+// repetition and component numbers, greatest length), for tables and viewers.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +22,8 @@
 #include <vector>
 
 namespace qax {
+
+class TSegment_OBX;
 
 // An ordered list of entries, each a key text with an optional child list. Keys
 // are compared whole and without regard to letter case (A-Z and the Latin-1
@@ -92,6 +98,41 @@ private:
     std::size_t number_index_ = npos;
     bool has_duplicates_ = false;  // some key stands twice
 };
+
+// One step of a place of the survey, from the field down: a field, a repetition
+// or a component, and its number as HL7 counts it (from 1; the first field
+// piece of an MSH line is MSH-2).
+struct SurveyStep {
+    enum class Kind : char { Field = '|', Repetition = '~', Component = '^' };
+    Kind Cut = Kind::Field;
+    std::size_t Number = 0;
+    bool operator==(const SurveyStep&) const = default;
+};
+
+// One place that the survey measured, with the greatest length met there.
+struct SurveyPlace {
+    std::string Segment;           // the segment key: "PID", "OBX(ARO)"
+    std::vector<SurveyStep> Path;  // the field first
+    std::uint64_t Length = 0;      // in characters
+    // The place as people write it: "PID-5.1", "PID-11[2].3"; the value class
+    // of an OBX key is left out ("OBX-5").
+    std::string Text() const;
+};
+
+// Every measured place of the survey, depth first in the order of its lists: one
+// per length entry (an entry whose key is a whole number and that has no
+// child list). A place cut in some messages and whole in others has a place at
+// both levels. Entries whose keys the survey does not make are passed over, with
+// what lies under them.
+std::vector<SurveyPlace> SurveyPlaces(const TKeyedList& survey);
+
+// Feeds the survey with the lines of one message, as TMessage::TrouverMaxLongeur
+// does. With `observations`, the observation of each OBX line, which the survey
+// reads to learn the class of its value, is appended to it, in line order: a
+// message's reading takes them (ObservationsRead) rather than reading the lines
+// again. Raises what the reading of an OBX line raises.
+void SurveyLines(const std::vector<std::string>& lines, TKeyedList& survey,
+                 std::vector<TSegment_OBX>* observations);
 
 // The tree as text: one line per entry, its key indented by two blanks per
 // level, each child list under its entry.

@@ -34,6 +34,7 @@
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -168,33 +169,83 @@ public:
     List() {
         for (std::size_t i = 0; i < Start; ++i) Add();
     }
+    List(const List& other) {
+        items_.reserve(other.items_.size());
+        for (const auto& entry : other.items_) items_.push_back(std::make_unique<T>(*entry));
+    }
+    List& operator=(const List& other) {
+        if (this != &other) {
+            List copy(other);
+            items_.swap(copy.items_);
+        }
+        return *this;
+    }
+    List(List&&) noexcept = default;
+    List& operator=(List&&) noexcept = default;
+    ~List() = default;
 
+    // The entry returned stays where it is whatever is added after it: each entry
+    // is allocated on its own, so a reference kept across a later Add is never left
+    // dangling.
     T& Add() {
         if constexpr (std::is_base_of_v<TSegment, T> && std::is_constructible_v<T, int>) {
-            return items_.emplace_back(static_cast<int>(items_.size() + 1));
+            return *items_.emplace_back(std::make_unique<T>(static_cast<int>(items_.size() + 1)));
         } else {
-            return items_.emplace_back();
+            return *items_.emplace_back(std::make_unique<T>());
         }
     }
 
     // Appends an entry made elsewhere; the list owns it from then on.
-    T& Append(T&& entry) { return items_.emplace_back(std::move(entry)); }
+    T& Append(T&& entry) { return *items_.emplace_back(std::make_unique<T>(std::move(entry))); }
 
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
-    T& operator[](std::size_t i) { return items_[i]; }
-    const T& operator[](std::size_t i) const { return items_[i]; }
-    T& at(std::size_t i) { return items_.at(i); }
-    const T& at(std::size_t i) const { return items_.at(i); }
-    T& back() { return items_.back(); }
-    const T& back() const { return items_.back(); }
-    auto begin() noexcept { return items_.begin(); }
-    auto end() noexcept { return items_.end(); }
-    auto begin() const noexcept { return items_.begin(); }
-    auto end() const noexcept { return items_.end(); }
+    T& operator[](std::size_t i) { return *items_[i]; }
+    const T& operator[](std::size_t i) const { return *items_[i]; }
+    T& at(std::size_t i) { return *items_.at(i); }
+    const T& at(std::size_t i) const { return *items_.at(i); }
+    T& back() { return *items_.back(); }
+    const T& back() const { return *items_.back(); }
+
+    // Iterates over the entries themselves, not over their owners.
+    template <class Value, class Base>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::remove_const_t<Value>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Value*;
+        using reference = Value&;
+
+        Iterator() = default;
+        explicit Iterator(Base base) : base_(base) {}
+        reference operator*() const { return **base_; }
+        pointer operator->() const { return base_->get(); }
+        Iterator& operator++() {
+            ++base_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++base_;
+            return before;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        Base base_{};
+    };
+    using iterator = Iterator<T, typename std::vector<std::unique_ptr<T>>::iterator>;
+    using const_iterator =
+        Iterator<const T, typename std::vector<std::unique_ptr<T>>::const_iterator>;
+
+    iterator begin() noexcept { return iterator(items_.begin()); }
+    iterator end() noexcept { return iterator(items_.end()); }
+    const_iterator begin() const noexcept { return const_iterator(items_.begin()); }
+    const_iterator end() const noexcept { return const_iterator(items_.end()); }
 
 private:
-    std::vector<T> items_;
+    std::vector<std::unique_ptr<T>> items_;
 };
 
 template <class T>

@@ -208,6 +208,9 @@ private:
     }
     bool IsHeader(std::size_t index) const;
     std::optional<std::string_view> FieldAt(std::size_t index, int field) const;
+    // Calls visit(field number, raw field) for each field of a segment, in order.
+    template <class Visit>
+    void ForEachField(std::size_t index, Visit&& visit) const;
 
     void Index();  // finds the segments and the delimiters
 

@@ -18,9 +18,11 @@
 
 #include <concepts>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,7 @@
 namespace qax {
 
 class TKeyedList;
+class TSegment_OBX;
 
 class TMessage {
 public:
@@ -92,6 +95,20 @@ std::string_view SegmentName(std::string_view line) noexcept;
 // The lines of a received text, cut at CR, LF or CR LF; no empty line after a
 // final line end.
 std::vector<std::string> CutLines(std::string_view text);
+
+// The observations of a message's OBX lines, read already (the length survey
+// reads them to learn the class of their value), handed to the message's
+// reading in line order so that no OBX line is read twice.
+class ObservationsRead {
+public:
+    explicit ObservationsRead(std::vector<TSegment_OBX>& read) noexcept : read_(read) {}
+    // The observation of the next OBX line; nullptr once all are taken.
+    TSegment_OBX* Next() noexcept;
+
+private:
+    std::vector<TSegment_OBX>& read_;
+    std::size_t next_ = 0;
+};
 
 // An optional segment created with constructor arguments when its line is read.
 template <class Segment, class... Args>
@@ -167,6 +184,12 @@ void ReadSegmentLine(std::string_view line, T& member) {
     member.ReadLine(line);
 }
 
+// A route that can take an observation read already in place of its line.
+template <class T>
+concept TakesObservation = requires(T& t, TSegment_OBX&& observation) {
+    t.Take(std::move(observation));
+};
+
 class MessageWriter {
 public:
     explicit MessageWriter(std::vector<std::string>& lines) : lines_(lines) {}
@@ -179,20 +202,29 @@ private:
     std::vector<std::string>& lines_;
 };
 
-// Hands one trimmed line to the first entry whose name matches `name` exactly.
+// Hands one trimmed line to the first entry whose name matches `name` exactly;
+// an observation read from the line already goes to an entry that takes it.
 class LineRouter {
 public:
-    LineRouter(std::string_view name, std::string_view line) : name_(name), line_(line) {}
+    LineRouter(std::string_view name, std::string_view line, TSegment_OBX* observation = nullptr)
+        : name_(name), line_(line), observation_(observation) {}
     template <class Member>
     void operator()(std::string_view name, Member&& member) {
         if (routed_ || name != name_) return;
         routed_ = true;
+        if constexpr (TakesObservation<std::remove_reference_t<Member>>) {
+            if (observation_ != nullptr) {
+                member.Take(std::move(*observation_));
+                return;
+            }
+        }
         ReadSegmentLine(line_, member);
     }
 
 private:
     std::string_view name_;
     std::string_view line_;
+    TSegment_OBX* observation_;
     bool routed_ = false;
 };
 
@@ -221,7 +253,9 @@ ReadOnlyRoute<Member> ReadOnly(Member& member) {
 }
 
 // A message class: GenererMessage and LireMessage from its Segments declaration,
-// ClassName from its `static constexpr std::string_view Name`.
+// ClassName from its `static constexpr std::string_view Name`. A class whose
+// routes keep state over one reading resets it in a StartReading(), which every
+// reading calls first.
 template <class Derived>
 class Message : public TMessage {
 public:
@@ -237,10 +271,21 @@ public:
     // Routes each line by its segment name: a line without '|', or whose name
     // (the text before the first '|', compared exactly) has no route, is skipped;
     // a routed line is trimmed of blanks and control characters first.
-    void LireMessage(const std::vector<std::string>& lines) {
+    void LireMessage(const std::vector<std::string>& lines) { ReadLines(lines); }
+
+    // Reads `lines` as LireMessage does. With `observations`, each OBX line
+    // takes the next of them, read from that very line already, instead of
+    // being read again.
+    void ReadLines(std::span<const std::string> lines, ObservationsRead* observations = nullptr) {
+        if constexpr (requires(Derived & d) { d.StartReading(); }) {
+            static_cast<Derived&>(*this).StartReading();
+        }
         for (const std::string& line : lines) {
             if (line.find('|') == std::string::npos) continue;
-            detail::LineRouter router(SegmentName(line), TrimControls(line));
+            const std::string_view name = SegmentName(line);
+            TSegment_OBX* observation =
+                observations != nullptr && name == "OBX" ? observations->Next() : nullptr;
+            detail::LineRouter router(name, TrimControls(line), observation);
             static_cast<Derived&>(*this).Segments(router);
         }
     }

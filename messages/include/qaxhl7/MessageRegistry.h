@@ -48,12 +48,15 @@ using MessageTypes = RowTypes<decltype(kMessageClasses)>::type;
 
 // One row of the dispatch table, made from the list: a trigger event code, the
 // name of the class it gives, a factory and that class's reader of a message's
-// lines.
+// lines (its LireMessage), with the same reader taking observations read
+// already (its ReadLines).
 struct MessageClassEntry {
     std::string_view Trigger;
     std::string_view ClassName;
     std::unique_ptr<TMessage> (*Create)();
     void (*Read)(TMessage& message, const std::vector<std::string>& lines);
+    void (*ReadLines)(TMessage& message, std::span<const std::string> lines,
+                      ObservationsRead* observations);
 };
 
 // The dispatch table, one row per trigger event code of the profile, in the

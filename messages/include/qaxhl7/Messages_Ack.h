@@ -71,10 +71,8 @@ public:
     TSegment_QPD Query_Param;
     TArray_PID_NK1_ZI1_QRI MultiPatient;
 
-    void LireMessage(const std::vector<std::string>& lines) {
-        blocks_.StartReading();
-        Message::LireMessage(lines);
-    }
+    // Each reading starts its patient blocks afresh.
+    void StartReading() { blocks_.StartReading(); }
 
     template <class V>
     void Segments(V&& v) {

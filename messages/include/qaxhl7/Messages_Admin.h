@@ -38,6 +38,10 @@ public:
     void ReadLine(std::string_view line) const {
         TSegment_OBX observation(0);
         observation.LireSegment(line);
+        Take(std::move(observation));
+    }
+    // An observation read from its line already.
+    void Take(TSegment_OBX&& observation) const {
         Route(std::move(observation), std::index_sequence_for<Kinds...>{});
     }
 

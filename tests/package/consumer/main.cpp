@@ -1,7 +1,7 @@
 // Parses one MSH line and prints its message control id (MSH-10).
-#include <iostream>
 #include <qaxhl7/UDMHL7.h>
 #include <qaxhl7/UHL7.h>
+#include <iostream>
 
 #if __has_include(<Segment.h>) || __has_include(<Message.h>)
 #error "the library's headers must not land directly in the include path"

@@ -23,11 +23,23 @@ inline constexpr std::size_t kMllpMaxLength = 16384;
 // UTF-8 text as it goes on the wire: each character outside ASCII becomes one '?'
 // (an ill-formed UTF-8 byte counts as one character).
 std::string ToWireAscii(std::string_view utf8);
+
+// Character sets of text sent.
+enum class WireCharset {
+    Ascii,   // 7-bit ASCII
+    Latin1,  // ISO 8859-1, one byte per character
+    Utf8,    // UTF-8 as it is
+};
+// UTF-8 text in a character set: each character the set lacks becomes one '?'
+// (an ill-formed UTF-8 byte counts as one character, in UTF-8 too).
+std::string ToWire(std::string_view utf8, WireCharset charset);
 // Received bytes as text: each byte of 0x80 or more becomes '?'.
 std::string FromWireAscii(std::string_view bytes);
 // The frame of a message: 0x0B, ToWireAscii(text), 0x1C 0x0D. The text is sent as
 // given: its segments are separated by CR by the caller, and no byte is escaped.
 std::string FrameMessage(std::string_view utf8);
+// The frame of a message in a character set: 0x0B, ToWire(text, charset), 0x1C 0x0D.
+std::string FrameMessage(std::string_view utf8, WireCharset charset);
 
 // Reads one frame from bytes fed in pieces of any size. The frame's text is every
 // byte up to, not including, the first 0x1C 0x0D pair; a 0x0B at its very start is

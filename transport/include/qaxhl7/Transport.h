@@ -18,6 +18,7 @@
 
 #include <qaxhl7/Errors.h>
 #include <qaxhl7/Mllp.h>
+#include <qaxhl7/Tls.h>
 
 namespace qax {
 
@@ -41,6 +42,11 @@ public:
     int ReadTimeout = 3000;                       // ms, longest wait for more data; 0: no limit
     std::size_t MaxReplyLength = kMllpMaxLength;  // characters of a reply's text
     int SendDelay = 2000;                         // ms waited by Exchange before it sends
+    WireCharset Charset = WireCharset::Ascii;     // of the text sent (replies are read as ASCII)
+    // TLS instead of plain TCP: the server's certificate is checked against the
+    // CA file (or the system's store) and its name (Tls.ServerName, else Host);
+    // a handshake that fails is an ESocketError naming the cause.
+    TlsSettings Tls;
 
     // Opens the connection to Host:Port (IPv4). Fails when a connection is open
     // ("Déjà connecté."), or when it cannot be made.
@@ -49,9 +55,10 @@ public:
     // Closes the connection; does nothing when none is open.
     void Disconnect() noexcept;
 
-    // Sends `text` (UTF-8) in one frame. Received bytes not read yet, such as a
-    // reply that came after its read gave up, are dropped first, so that they are
-    // never taken for the reply to this message.
+    // Sends `text` (UTF-8) in one frame, in Charset. Received bytes not read yet,
+    // such as a reply that came after its read gave up, are dropped first, so that
+    // they are never taken for the reply to this message (over TLS, only those
+    // the client has taken in already).
     void WriteFrame(std::string_view text);
     // Reads one framed reply: its text, or "" when no reply came (a wait passed
     // ReadTimeout before the reply's end). A reply begun but unfinished is
@@ -63,6 +70,8 @@ public:
     std::string Exchange(std::string_view text);
 
 private:
+    void Handshake(const std::string& where);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

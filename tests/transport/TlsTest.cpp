@@ -1,0 +1,190 @@
+// TLS between the client and the receiver on loopback, with certificates made for
+// each run: a good one, a wrong authority, an expired one, another name, a client
+// certificate missing or refused. Each failure names its cause on both sides, and
+// nothing is kept from a connection whose handshake did not complete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <qaxhl7/Receiver.h>
+#include <qaxhl7/Senders.h>
+
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "transport/LoopbackPeer.h"
+
+namespace qax {
+namespace {
+
+using namespace qax::test;
+namespace fs = std::filesystem;
+
+std::size_t FilesIn(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        count += !entry.path().filename().string().starts_with(".");
+    }
+    return count;
+}
+
+const char kMessage[] = "MSH|^~\\&|SRC|FAC|||20240131142530||ADT^A08|T1|P|2.3\rPID|1||1\r";
+
+TEST(Tls, CertificatesCheckedOnBothSides) {
+    const TempDir dir;
+    TestPki pki(dir.Path().string());
+    const Identity server = pki.Issue("server");
+    const Identity expired_server = pki.Issue("expired-server", false, -7200, -3600);
+    const Identity client = pki.Issue("client");
+    const Identity stranger = pki.Issue("stranger", true);
+    const Identity expired_client = pki.Issue("expired-client", false, -7200, -3600);
+    const std::string ca = pki.Ca().certificate_file;
+    const std::string other_ca = pki.OtherCa().certificate_file;
+
+    const struct {
+        const char* name;
+        const Identity* server;
+        bool client_certificates;  // the receiver requires and checks them
+        const Identity* client;    // the client's own certificate, if any
+        std::string client_ca;     // what the client trusts
+        std::string server_name;   // "" for the host connected to
+        std::string error;         // part of the client's error; "" when acknowledged
+        std::string log;           // part of the receiver's log line; "" for none
+    } cases[] = {
+        {"a good certificate", &server, false, nullptr, ca, "", "", ""},
+        {"a wrong CA", &server, false, nullptr, other_ca, "", "CA inconnue",
+         "TLS handshake failed: the client does not trust this receiver's certificate"},
+        {"an expired server certificate", &expired_server, false, nullptr, ca, "",
+         "le certificat du serveur a expiré", "TLS handshake failed"},
+        {"another name", &server, false, nullptr, ca, "engine.example",
+         "le certificat du serveur n'est pas à son nom", "TLS handshake failed"},
+        {"mutual, good client certificate", &server, true, &client, ca, "", "", ""},
+        {"mutual, missing client certificate", &server, true, nullptr, ca, "",
+         "le serveur exige un certificat client",
+         "TLS handshake failed: the client sent no certificate"},
+        {"mutual, client certificate of an unknown CA", &server, true, &stranger, ca, "",
+         "CA inconnue",
+         "TLS handshake failed: the client's certificate is not signed by a "
+         "trusted authority (unknown CA)"},
+        {"mutual, expired client certificate", &server, true, &expired_client, ca, "", "expiré",
+         "TLS handshake failed: the client's certificate has expired"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / (std::string("out-") + std::to_string(&c - cases));
+        fs::create_directory(out);
+        std::mutex mutex;
+        std::vector<std::string> log;
+        MessageReceiver receiver(out.string());
+        receiver.Log = [&](const std::string& line) {
+            const std::lock_guard lock(mutex);
+            log.push_back(line);
+        };
+        TMllpListener& listener = receiver.Listener();
+        listener.Port = 0;
+        listener.Tls.Enabled = true;
+        listener.Tls.CertificateFile = c.server->certificate_file;
+        listener.Tls.KeyFile = c.server->key_file;
+        if (c.client_certificates) listener.Tls.CaFile = ca;
+        listener.Open();
+        std::thread serving([&] { receiver.Run(); });
+
+        TTcpClient sender;
+        sender.Port = listener.BoundPort();
+        sender.ReadTimeout = kWaitLimit;
+        sender.SendDelay = 0;
+        sender.Tls.Enabled = true;
+        sender.Tls.CaFile = c.client_ca;
+        sender.Tls.ServerName = c.server_name;
+        if (c.client) {
+            sender.Tls.CertificateFile = c.client->certificate_file;
+            sender.Tls.KeyFile = c.client->key_file;
+        }
+        const SendResult result = Send(sender, kMessage);
+        if (c.error.empty()) {
+            EXPECT_EQ(result.Error, "");
+            EXPECT_EQ(result.Code + " " + result.ControlId, "AA T1");
+        } else {
+            EXPECT_NE(result.Error.find(c.error), std::string::npos) << result.Error;
+            EXPECT_NE(result.Error.find("Échec TLS avec 127.0.0.1:"), std::string::npos)
+                << result.Error;
+        }
+        // The receiver's side of a failure may come a moment after the client's.
+        for (int i = 0; i < 300 && !c.log.empty(); ++i) {
+            {
+                const std::lock_guard lock(mutex);
+                if (!log.empty()) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        receiver.Stop();
+        serving.join();
+        if (c.log.empty()) {
+            EXPECT_TRUE(log.empty()) << log.front();
+        } else {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log.front().find(c.log), std::string::npos) << log.front();
+        }
+        EXPECT_EQ(FilesIn(out), c.error.empty() ? 1u : 0u);
+    }
+}
+
+TEST(Tls, APlainClientAndUnusableFiles) {
+    const TempDir dir;
+    TestPki pki(dir.Path().string());
+    const Identity server = pki.Issue("server");
+    std::vector<std::string> log;
+    MessageReceiver receiver(dir.Path().string());
+    receiver.Log = [&](const std::string& line) { log.push_back(line); };
+    receiver.Listener().Port = 0;
+    receiver.Listener().Tls = {true, server.certificate_file, server.key_file, "", ""};
+    receiver.Listener().Open();
+    std::thread serving([&] { receiver.Run(); });
+    {
+        const Fd plain = ConnectTo(receiver.Listener().BoundPort());
+        SendAll(plain.get(), Framed(kMessage));
+        std::string ignored;
+        EXPECT_FALSE(ReadUntil(plain.get(), ignored, [](const std::string&) { return false; }))
+            << "a client without TLS is closed";
+    }
+    receiver.Stop();
+    serving.join();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log.front().find("TLS handshake failed: the client does not speak TLS"),
+              std::string::npos)
+        << log.front();
+
+    // Files that cannot be used stop the listener at Open, naming them.
+    const struct {
+        const char* name;
+        TlsSettings tls;
+        std::string error;
+    } cases[] = {
+        {"no key", {true, server.certificate_file, "", "", ""}, "un certificat et sa clé"},
+        {"a key of another certificate",
+         {true, server.certificate_file, pki.Ca().key_file, "", ""},
+         "ne correspond pas au certificat"},
+        {"a certificate that is not one",
+         {true, server.key_file, server.key_file, "", ""},
+         "certificat illisible \"" + server.key_file + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMllpListener listener([](std::string_view) { return std::string(); });
+        listener.Port = 0;
+        listener.Tls = c.tls;
+        try {
+            listener.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const ESocketError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qax
