@@ -111,6 +111,7 @@ void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where) {
         .add_option("--where", options.where,
                     "PLACE=VALUE: only the messages whose decoded value at PLACE is VALUE\n"
                     "(PID-3.1=123, OBX[2]-5=, MSH-9.2=A08); repeated, all must hold")
+        ->allow_extra_args(false)
         ->check(
             [](const std::string& text) {
                 try {

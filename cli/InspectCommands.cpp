@@ -82,6 +82,7 @@ void AddGetCommand(CLI::App& app, int& status) {
     AddParallelOptions(*command, options->loop);
     command->add_option("--field", options->fields, "a place whose value to print; repeated")
         ->required()
+        ->allow_extra_args(false)
         ->check(
             [](const std::string& text) {
                 std::string error;
@@ -121,7 +122,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
                    "For every message of each FILE, say what the site's classes would change if\n"
                    "it went through them, one line per finding:\n"
                    "'FILE:N<TAB>PLACE<TAB>KIND<TAB>DETAIL', KIND being\n"
-                   "  cut         a value longer than its field keeps (DETAIL: LENGTH>WIDTH)\n"
+                   "  cut         a value longer than its field keeps (DETAIL: length L, width W)\n"
                    "  dropped     a segment line or repetition the class does not carry\n"
                    "  unreadable  a number or date that does not convert (DETAIL: the error)\n"
                    "  added       a value the class would write that the message does not carry\n"
@@ -132,7 +133,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
                    "2 for a usage error.\n\n"
                    "Example:\n"
                    "  qaxhl7 check export.hl7\n"
-                   "  export.hl7:1\tMSH-10\tcut\t23>20");
+                   "  export.hl7:1\tMSH-10\tcut\tlength 23, width 20");
     struct Options {
         LoopOptions loop;
         bool json = false;

@@ -39,6 +39,9 @@ show|show|^good.hl7: message 1
 survey|survey|^PID  *PID-1  *1$
 write|write --out out-write|^G1.*\.hl7$
 send|send --port 1 --wait 0 --timeout 100 --ack-dir out-send|^G1	error: 
+get|get --field MSH-10|^good.hl7:1	G1$
+check|check|^good.hl7:1	MSH-5	added	
+stats|stats|^good.hl7	messages		1$
 CASES
 
 # Standard input, alone or between files.
