@@ -223,7 +223,9 @@ bool FileLoop::RunFile(const std::string& file, const MessageHandler& each) {
         std::optional<Progress> progress;
         if (ProgressOverOutput || !StdoutIsTerminal()) progress.emplace(reader->FileSize());
         RawFileMessage raw;
+        std::uint64_t count = 0;
         while (reader->Next(raw)) {
+            ++count;
             const LoopMessage message(file, raw.number, raw.offset, raw.bytes, reader->Encoding(),
                                       files_.size() > 1, range_.has_value());
             Output output;
@@ -231,6 +233,13 @@ bool FileLoop::RunFile(const std::string& file, const MessageHandler& each) {
             WriteOutput(output);
             if (FlushEach) std::fflush(stdout);
             if (progress) progress->Update(raw.offset + raw.bytes.size());
+        }
+        // A range without a message start is no failure of the file, but
+        // nothing read is never passed off as success.
+        if (range_ && count == 0) {
+            WriteOutput(
+                Output{{}, file + ": no message starts in bytes " + range_->ToString() + '\n'});
+            return false;
         }
     } catch (...) {
         // The file itself: it holds no message, it cannot be opened or read, or
