@@ -2,6 +2,7 @@
 # qaxhl7 write passes every message on as it was read: each file written holds
 # its message's lines byte for byte, in the file's own character set, with CR LF
 # line ends; nothing cut, added or dropped. Names taken are never replaced.
+# Arguments: the command, then a program that writes a generated export.
 . "$(dirname "$0")/common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -43,8 +44,12 @@ printf 'MSH^~|\\&^APP^^^^^^ADT~A08^D2^P^2.3\rPID^1^^12~~~H|34||^^A\\R\\B\r' >> d
 printf 'MSH|^~\\&#|APP||||||ADT^A08|D3|P|2.3\rNTE|1||a\\F\\b\\S\\c\\T\\d\\R\\e\\E\\f\\X0D0A\\g\\H\\h\\N\\\r' >> delimiters.hl7
 printf 'PID|1||~~7~||^^^|&&|~||\rOBX|1|ST|X||\\\\Zxx\\ open\\\r' >> delimiters.hl7
 
+# A generated export of the site's profile, with its batch header and trailer.
+"$2" export.hl7 200
+
 n=0
-for input in "$root"/tests/cli/fixtures/*.hl7 "$root"/fuzz/corpus/fuzz_files/* delimiters.hl7; do
+for input in "$root"/tests/cli/fixtures/*.hl7 "$root"/fuzz/corpus/fuzz_files/* delimiters.hl7 \
+    export.hl7; do
     case $(basename "$input") in no-header-first) continue ;; esac
     n=$((n + 1))
     mkdir "out$n"
