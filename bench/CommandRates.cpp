@@ -5,7 +5,6 @@
 // reports the command's peak resident memory ("peak_MB"), which stays flat
 // whatever the size of the file.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,28 +30,46 @@ const std::string& ExportFile() {
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
         std::string file = std::string(dir ? dir : "/tmp") + "/qaxhl7-command-rates.hl7";
-        qax::bench::WriteExportFile(file, kMessages);
+        // Written by a child: the memory the generator takes never becomes
+        // this process's, which each command it starts would count as its own.
+        const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("cannot fork");
+        if (pid == 0) {
+            try {
+                qax::bench::WriteExportFile(file, kMessages);
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            throw std::runtime_error("cannot write " + file);
+        }
         return file;
     }();
     return path;
 }
 
 // Runs the command with stdout and stderr on /dev/null; returns its peak
-// resident memory in kilobytes. Throws when it cannot run or fails.
+// resident memory in kilobytes. Throws when it cannot run or fails. A plain
+// fork, not posix_spawn: a child that shares the benchmark's memory until its
+// exec (vfork) would report the benchmark's own peak as its own.
 long RunCommand(const std::vector<std::string>& arguments, int allowed_status = 0) {
     std::vector<std::string> all{QAXHL7_COMMAND};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot run " + all.front());
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot run " + all.front());
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
@@ -75,16 +91,23 @@ void Command(benchmark::State& state, std::vector<std::string> arguments, int al
 // looked at once: what any reader of the file must at least do.
 void PlainSplit(benchmark::State& state) {
     for (auto _ : state) {
+        // Read in blocks, as the command reads: this process stays small, and
+        // each command it starts would count its memory as its own.
         std::ifstream in(ExportFile(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::vector<char> block(std::size_t{1} << 20);
         std::uint64_t pieces = 0;
         std::uint64_t length = 0;
-        for (const char c : bytes) {
-            if (c == '\r' || c == '\n' || c == '|' || c == '^') {
-                pieces += length > 0;
-                length = 0;
-            } else {
-                ++length;
+        while (in) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            for (std::size_t i = 0; i < got; ++i) {
+                const char c = block[i];
+                if (c == '\r' || c == '\n' || c == '|' || c == '^') {
+                    pieces += length > 0;
+                    length = 0;
+                } else {
+                    ++length;
+                }
             }
         }
         benchmark::DoNotOptimize(pieces);
