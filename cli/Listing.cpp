@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <type_traits>
+#include <unordered_map>
 
 #include <qaxhl7/Errors.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/RawMessage.h>
 #include <qaxhl7/SegmentCatalog.h>
+#include <qaxhl7/SegmentRegistry.h>
 
 namespace qax::cli {
 
@@ -84,6 +88,51 @@ std::vector<PlaceName> NamesOf(std::string line, std::string& error) {
     return names;
 }
 
+// Reads a line into its segment's class, and nothing more: raises what the
+// class raises.
+struct LineReader {
+    std::string_view segment;
+    void (*read)(std::string_view line);
+};
+
+template <class T>
+void ReadAs(std::string_view line) {
+    T segment;
+    segment.LireSegment(line);
+}
+
+constexpr auto kLineReaders = MapRows(kSegmentClasses, [](const auto& row) {
+    return LineReader{row.Segment, &ReadAs<typename std::remove_cvref_t<decltype(row)>::Type>};
+});
+
+// Reads the line into its class; false when the segment has none.
+bool ReadLine(std::string_view segment, std::string_view line) {
+    for (const LineReader& reader : kLineReaders) {
+        if (reader.segment == segment) {
+            reader.read(line);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The names a class gives the places of a line, by the segment's name and the
+// places the line fills. A name belongs to the class's declarations, not to the
+// values, so lines of one segment that fill the same places share their names:
+// the field lister, which makes a text of every value, runs once per such shape.
+// One cache per thread: the loop's handlers run on several at once.
+std::vector<PlaceName>& CachedNames(const std::string& key) {
+    thread_local std::unordered_map<std::string, std::vector<PlaceName>> cache;
+    constexpr std::size_t kMaxShapes = 4096;  // memory stays bounded on any file
+    if (cache.size() >= kMaxShapes && cache.find(key) == cache.end()) cache.clear();
+    return cache[key];
+}
+
+void AppendNumber(std::string& key, int value) {
+    key += std::to_string(value);
+    key += ',';
+}
+
 std::string_view NameAt(const std::vector<PlaceName>& names, int field, int component,
                         int subcomponent) {
     const PlaceName wanted{field, component, subcomponent, {}};
@@ -100,18 +149,60 @@ std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
     const RawMessage& raw = message.Raw();
     const std::vector<std::string>& lines = message.Lines();
     std::vector<ListedSegment> segments;
-    std::vector<PlaceName> names;
+    // For each value of the segment being walked: field, component, subcomponent
+    // of the place its class would name.
+    struct Key {
+        int field;
+        int component;
+        int subcomponent;
+    };
+    std::vector<Key> keys;
+    std::string shape;
+    // Names the values of the last segment walked, once all of them are known.
+    auto name_segment = [&] {
+        if (segments.empty()) return;
+        const std::size_t index = segments.size() - 1;
+        ListedSegment& segment = segments[index];
+        if (segment.class_name.empty() || index >= lines.size()) return;
+        const std::string& line = lines[index];
+        std::vector<PlaceName> read_names;
+        const std::vector<PlaceName>* names = nullptr;
+        bool read = false;
+        try {
+            read = ReadLine(segment.name, TrimControls(line));
+        } catch (...) {
+            // Named below, the error kept with the segment.
+        }
+        if (read) {
+            shape.assign(segment.name);
+            shape += ':';
+            for (const Key& key : keys) {
+                AppendNumber(shape, key.field);
+                AppendNumber(shape, key.component);
+                AppendNumber(shape, key.subcomponent);
+                shape += ';';
+            }
+            std::vector<PlaceName>& cached = CachedNames(shape);
+            if (cached.empty()) cached = NamesOf(line, segment.error);
+            names = &cached;
+        } else {
+            read_names = NamesOf(line, segment.error);
+            names = &read_names;
+        }
+        for (std::size_t i = 0; i < segment.values.size(); ++i) {
+            segment.values[i].name =
+                NameAt(*names, keys[i].field, keys[i].component, keys[i].subcomponent);
+        }
+    };
     std::size_t index = 0;
     raw.Walk([&](const RawItem& item) {
         if (item.level == RawItem::Level::Segment) {
+            name_segment();
+            keys.clear();
             index = segments.size();
             ListedSegment& segment = segments.emplace_back();
             segment.name = raw.SegmentName(index);
             segment.class_name = SegmentClassName(segment.name);
-            names.clear();
-            if (!segment.class_name.empty() && index < lines.size()) {
-                names = NamesOf(lines[index], segment.error);
-            }
             return;
         }
         ListedValue value;
@@ -127,14 +218,15 @@ std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
                 value.depth = 0;
         }
         value.place = place.ToString();
-        value.name = NameAt(names, place.field, value.depth >= 1 ? place.component : 0,
-                            value.depth >= 2 ? place.subcomponent : 0);
+        keys.push_back({place.field, value.depth >= 1 ? place.component : 0,
+                        value.depth >= 2 ? place.subcomponent : 0});
         value.raw = message.Utf8(item.raw);
         // The field separator and the encoding characters are what they are.
         const bool delimiters = raw.HasHeader() && index == 0 && place.field <= 2;
         value.text = delimiters ? value.raw : message.Utf8(DecodeEscapes(item.raw, raw.Delims()));
         segments[index].values.push_back(std::move(value));
     });
+    name_segment();
     return segments;
 }
 
