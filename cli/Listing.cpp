@@ -222,8 +222,11 @@ std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
                         value.depth >= 2 ? place.subcomponent : 0});
         value.raw = message.Utf8(item.raw);
         // The field separator and the encoding characters are what they are.
+        // A value without an escape decodes to itself.
         const bool delimiters = raw.HasHeader() && index == 0 && place.field <= 2;
-        value.text = delimiters ? value.raw : message.Utf8(DecodeEscapes(item.raw, raw.Delims()));
+        const bool plain = item.raw.find(raw.Delims().escape) == std::string_view::npos;
+        value.text =
+            delimiters || plain ? value.raw : message.Utf8(DecodeEscapes(item.raw, raw.Delims()));
         segments[index].values.push_back(std::move(value));
     });
     name_segment();
