@@ -128,11 +128,6 @@ std::vector<PlaceName>& CachedNames(const std::string& key) {
     return cache[key];
 }
 
-void AppendNumber(std::string& key, int value) {
-    key += std::to_string(value);
-    key += ',';
-}
-
 std::string_view NameAt(const std::vector<PlaceName>& names, int field, int component,
                         int subcomponent) {
     const PlaceName wanted{field, component, subcomponent, {}};
@@ -176,12 +171,8 @@ std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
         if (read) {
             shape.assign(segment.name);
             shape += ':';
-            for (const Key& key : keys) {
-                AppendNumber(shape, key.field);
-                AppendNumber(shape, key.component);
-                AppendNumber(shape, key.subcomponent);
-                shape += ';';
-            }
+            // The places' numbers as bytes: a key, never shown.
+            shape.append(reinterpret_cast<const char*>(keys.data()), keys.size() * sizeof(Key));
             std::vector<PlaceName>& cached = CachedNames(shape);
             if (cached.empty()) cached = NamesOf(line, segment.error);
             names = &cached;
