@@ -140,10 +140,9 @@ std::string_view NameAt(const std::vector<PlaceName>& names, int field, int comp
 
 }  // namespace
 
-std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
+void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
     const RawMessage& raw = message.Raw();
     const std::vector<std::string>& lines = message.Lines();
-    std::vector<ListedSegment> segments;
     // For each value of the segment being walked: field, component, subcomponent
     // of the place its class would name.
     struct Key {
@@ -153,51 +152,55 @@ std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
     };
     std::vector<Key> keys;
     std::string shape;
-    // Names the values of the last segment walked, once all of them are known.
-    auto name_segment = [&] {
-        if (segments.empty()) return;
-        const std::size_t index = segments.size() - 1;
-        ListedSegment& segment = segments[index];
-        if (segment.class_name.empty() || index >= lines.size()) return;
-        const std::string& line = lines[index];
-        std::vector<PlaceName> read_names;
-        const std::vector<PlaceName>* names = nullptr;
-        bool read = false;
-        try {
-            read = ReadLine(segment.name, TrimControls(line));
-        } catch (...) {
-            // Named below, the error kept with the segment.
+    std::optional<WalkedSegment> segment;
+    std::size_t count = 0;
+    std::vector<PlaceName> read_names;
+    // Names the values of the segment walked, once all of them are known, and
+    // hands it out.
+    auto finish = [&] {
+        if (!segment) return;
+        const std::size_t index = segment->index;
+        if (!segment->class_name.empty() && index < lines.size()) {
+            const std::string& line = lines[index];
+            const std::vector<PlaceName>* names = nullptr;
+            bool read = false;
+            try {
+                read = ReadLine(segment->name, TrimControls(line));
+            } catch (...) {
+                // Named below, the error kept with the segment.
+            }
+            if (read) {
+                shape.assign(segment->name);
+                shape += ':';
+                // The places' numbers as bytes: a key, never shown.
+                shape.append(reinterpret_cast<const char*>(keys.data()), keys.size() * sizeof(Key));
+                std::vector<PlaceName>& cached = CachedNames(shape);
+                if (cached.empty()) cached = NamesOf(line, segment->error);
+                names = &cached;
+            } else {
+                read_names = NamesOf(line, segment->error);
+                names = &read_names;
+            }
+            for (std::size_t i = 0; i < segment->values.size(); ++i) {
+                segment->values[i].name =
+                    NameAt(*names, keys[i].field, keys[i].component, keys[i].subcomponent);
+            }
         }
-        if (read) {
-            shape.assign(segment.name);
-            shape += ':';
-            // The places' numbers as bytes: a key, never shown.
-            shape.append(reinterpret_cast<const char*>(keys.data()), keys.size() * sizeof(Key));
-            std::vector<PlaceName>& cached = CachedNames(shape);
-            if (cached.empty()) cached = NamesOf(line, segment.error);
-            names = &cached;
-        } else {
-            read_names = NamesOf(line, segment.error);
-            names = &read_names;
-        }
-        for (std::size_t i = 0; i < segment.values.size(); ++i) {
-            segment.values[i].name =
-                NameAt(*names, keys[i].field, keys[i].component, keys[i].subcomponent);
-        }
+        each(*segment);
     };
-    std::size_t index = 0;
     raw.Walk([&](const RawItem& item) {
         if (item.level == RawItem::Level::Segment) {
-            name_segment();
+            finish();
             keys.clear();
-            index = segments.size();
-            ListedSegment& segment = segments.emplace_back();
-            segment.name = raw.SegmentName(index);
-            segment.class_name = SegmentClassName(segment.name);
+            if (!segment) segment.emplace();
+            segment->index = count++;
+            segment->name = raw.SegmentName(segment->index);
+            segment->class_name = SegmentClassName(segment->name);
+            segment->values.clear();
+            segment->error.clear();
             return;
         }
-        ListedValue value;
-        const Place& place = item.place;
+        WalkedValue& value = segment->values.emplace_back();
         switch (item.level) {
             case RawItem::Level::Component:
                 value.depth = 1;
@@ -208,19 +211,56 @@ std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
             default:
                 value.depth = 0;
         }
-        value.place = place.ToString();
-        keys.push_back({place.field, value.depth >= 1 ? place.component : 0,
-                        value.depth >= 2 ? place.subcomponent : 0});
-        value.raw = message.Utf8(item.raw);
+        value.place = item.place;
+        value.raw = item.raw;
+        value.name = {};
         // The field separator and the encoding characters are what they are.
-        // A value without an escape decodes to itself.
-        const bool delimiters = raw.HasHeader() && index == 0 && place.field <= 2;
-        const bool plain = item.raw.find(raw.Delims().escape) == std::string_view::npos;
-        value.text =
-            delimiters || plain ? value.raw : message.Utf8(DecodeEscapes(item.raw, raw.Delims()));
-        segments[index].values.push_back(std::move(value));
+        value.delimiters = raw.HasHeader() && segment->index == 0 && item.place.field <= 2;
+        keys.push_back({item.place.field, value.depth >= 1 ? item.place.component : 0,
+                        value.depth >= 2 ? item.place.subcomponent : 0});
     });
-    name_segment();
+    finish();
+}
+
+std::string_view DecodedText(const LoopMessage& message, const WalkedValue& value,
+                             std::string_view raw_utf8, std::string& scratch) {
+    const Delimiters& delims = message.Raw().Delims();
+    // A value without an escape decodes to itself.
+    if (value.delimiters || value.raw.find(delims.escape) == std::string_view::npos) {
+        return raw_utf8;
+    }
+    scratch = message.Utf8(DecodeEscapes(value.raw, delims));
+    return scratch;
+}
+
+std::string_view Utf8Text(const LoopMessage& message, std::string_view bytes,
+                          std::string& scratch) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return bytes;
+    }
+    scratch = message.Utf8(bytes);
+    return scratch;
+}
+
+std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
+    std::vector<ListedSegment> segments;
+    std::string scratch;
+    WalkListing(message, [&](const WalkedSegment& walked) {
+        ListedSegment& segment = segments.emplace_back();
+        segment.name = walked.name;
+        segment.class_name = walked.class_name;
+        segment.error = walked.error;
+        segment.values.reserve(walked.values.size());
+        for (const WalkedValue& value : walked.values) {
+            ListedValue& listed = segment.values.emplace_back();
+            listed.depth = value.depth;
+            listed.place = value.place.ToString();
+            listed.name = value.name;
+            listed.raw = message.Utf8(value.raw);
+            listed.text = std::string(DecodedText(message, value, listed.raw, scratch));
+        }
+    });
     return segments;
 }
 

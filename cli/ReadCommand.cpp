@@ -130,24 +130,31 @@ bool ReadLine(const LoopMessage& at, bool profile, Output& output) {
     return error.empty();
 }
 
-// What the message holds, as one JSON object.
+// What the message holds, as one JSON object, written as its segments are
+// walked.
 bool ReadJson(const LoopMessage& at, Output& output) {
-    const std::vector<ListedSegment> segments = ListMessage(at);
-    const bool header_read = !segments.empty() && segments.front().error.empty();
     std::string& out = output.out;
-    AppendMessageStart(out, at,
-                       header_read ? MessageClassName(at.Decoded(Place::Parse("MSH-9.2")))
-                                   : TMessage().ClassName());
-    const std::string* error = nullptr;
+    std::string error;  // the first segment's error
     bool first = true;
-    for (const ListedSegment& segment : segments) {
+    std::string place;
+    std::string raw_scratch;
+    std::string text_scratch;
+    WalkListing(at, [&](const WalkedSegment& segment) {
+        if (first) {
+            // The header read gives the class of the message.
+            AppendMessageStart(out, at,
+                               segment.error.empty()
+                                   ? MessageClassName(at.Decoded(Place::Parse("MSH-9.2")))
+                                   : TMessage().ClassName());
+        }
         AppendSegmentStart(out, first, segment.name, segment.class_name);
         first = false;
         NestedWriter fields(out);
-        for (const ListedValue& value : segment.values) {
-            const std::string_view raw = value.raw;
-            fields.Item(value.depth, value.place, value.name, value.text,
-                        value.raw != value.text ? &raw : nullptr);
+        for (const WalkedValue& value : segment.values) {
+            place = value.place.ToString();
+            const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
+            const std::string_view text = DecodedText(at, value, raw, text_scratch);
+            fields.Item(value.depth, place, value.name, text, raw != text ? &raw : nullptr);
         }
         fields.Finish();
         out += ']';
@@ -155,17 +162,18 @@ bool ReadJson(const LoopMessage& at, Output& output) {
             json::AppendKey(out, "error");
             json::AppendString(out, segment.error);
             output.err += at.Where() + ": " + segment.error + '\n';
-            if (error == nullptr) error = &segment.error;
+            if (error.empty()) error = segment.error;
         }
         out += '}';
-    }
+    });
+    if (first) AppendMessageStart(out, at, TMessage().ClassName());
     out += ']';
-    if (error != nullptr) {
+    if (!error.empty()) {
         json::AppendKey(out, "error");
-        json::AppendString(out, *error);
+        json::AppendString(out, error);
     }
     out += "}\n";
-    return error == nullptr;
+    return error.empty();
 }
 
 // The message as the site's classes read it, as one JSON object: the fields
