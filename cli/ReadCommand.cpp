@@ -134,6 +134,8 @@ bool ReadLine(const LoopMessage& at, bool profile, Output& output) {
 // walked.
 bool ReadJson(const LoopMessage& at, Output& output) {
     std::string& out = output.out;
+    // The JSON of a message runs to about ten times its bytes: grown once.
+    out.reserve(out.size() + at.Bytes().size() * 12);
     std::string error;  // the first segment's error
     bool first = true;
     std::string place;
