@@ -1,5 +1,8 @@
 #include "Json.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qax::cli::json {
 
 namespace {
@@ -32,13 +35,34 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
     return length;
 }
 
+// Number of bytes at the start of `text` that a JSON string holds as they are
+// (printable ASCII other than '"' and '\\'), eight at a time.
+std::size_t PlainPrefixLength(std::string_view text) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // A byte of `v` that is zero marks its high bit in the result.
+    const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // Below 0x20: the byte minus 0x20 borrows into its high bit; 0x80 and
+        // over have it set already.
+        const std::uint64_t special = ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh) |
+                                      zero_byte(word ^ (kOnes * '"')) |
+                                      zero_byte(word ^ (kOnes * '\\'));
+        if (special != 0) break;
+    }
+    return i;
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t plain = 0;  // start of the run of bytes copied as they are
-    std::size_t i = 0;
+    std::size_t i = PlainPrefixLength(text);
     auto flush = [&] { out.append(text.data() + plain, i - plain); };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);

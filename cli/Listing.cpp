@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/RawMessage.h>
@@ -235,10 +236,7 @@ std::string_view DecodedText(const LoopMessage& message, const WalkedValue& valu
 
 std::string_view Utf8Text(const LoopMessage& message, std::string_view bytes,
                           std::string& scratch) {
-    if (std::all_of(bytes.begin(), bytes.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return bytes;
-    }
+    if (encoding::AsciiPrefixLength(bytes) == bytes.size()) return bytes;
     scratch = message.Utf8(bytes);
     return scratch;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,39 @@ std::size_t SegmentLines(const std::vector<std::string>& lines) {
     }));
 }
 
+void AppendInt(std::string& out, int value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// `place` as Place::ToString writes it, into `out` (emptied first), without a
+// text of its own per number.
+void PlaceText(std::string& out, const Place& place) {
+    out.assign(place.segment);
+    if (place.segment_index != 1) {
+        out += '[';
+        AppendInt(out, place.segment_index);
+        out += ']';
+    }
+    if (place.field <= 0) return;
+    out += '-';
+    AppendInt(out, place.field);
+    if (place.repetition != 1) {
+        out += '[';
+        AppendInt(out, place.repetition);
+        out += ']';
+    }
+    if (place.component > 0) {
+        out += '.';
+        AppendInt(out, place.component);
+        if (place.subcomponent > 0) {
+            out += '.';
+            AppendInt(out, place.subcomponent);
+        }
+    }
+}
+
 // One line of columns: what the message says, and the class it reads into.
 bool ReadLine(const LoopMessage& at, bool profile, Output& output) {
     std::string error;
@@ -153,7 +187,7 @@ bool ReadJson(const LoopMessage& at, Output& output) {
         first = false;
         NestedWriter fields(out);
         for (const WalkedValue& value : segment.values) {
-            place = value.place.ToString();
+            PlaceText(place, value.place);
             const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
             const std::string_view text = DecodedText(at, value, raw, text_scratch);
             fields.Item(value.depth, place, value.name, text, raw != text ? &raw : nullptr);
