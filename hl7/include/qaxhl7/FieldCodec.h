@@ -183,15 +183,7 @@ public:
         at_ = slot;
         WriteField(out_, field, rule);
     }
-    void Finish() {
-        std::size_t end = out_.size();
-        while (end > start_) {
-            const char last = out_[end - 1];
-            if (last != ' ' && last != '^' && last != '|' && last != '~') break;
-            --end;
-        }
-        out_.resize(end);
-    }
+    void Finish() { NettoyerFinInPlace(out_, start_); }
     void FinishThrough(std::size_t slot) {
         if (slot > at_) out_.append(slot - at_, separator_);
     }

@@ -23,7 +23,8 @@ void AppendEscaped(std::string& out, std::string_view value);
 
 // Removes trailing blanks, '^', '|' and '~'.
 std::string NettoyerFin(std::string_view text);
-void NettoyerFinInPlace(std::string& text);
+// The same in place, never below `from`: what comes before it stays.
+void NettoyerFinInPlace(std::string& text, std::size_t from = 0);
 
 // Splits `text` on `separator` into at most `parts.size()` parts; parts beyond
 // that are ignored. Returns the number of parts stored: an empty text stores
