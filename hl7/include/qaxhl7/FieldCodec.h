@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <qaxhl7/BoundedText.h>
 #include <qaxhl7/Declaration.h>
