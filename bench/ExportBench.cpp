@@ -15,10 +15,15 @@
 #include <qaxhl7/HL7FileScan.h>
 #include <qaxhl7/Survey.h>
 
+#include "Baseline.h"
 #include "ExportGenerator.h"
 #include "HeapCounter.h"
 
 namespace {
+
+using qax::bench::ReadWhole;
+using qax::bench::SetRates;
+using qax::bench::SplitLinesAndFields;
 
 constexpr int kMessages = 20000;
 
@@ -42,46 +47,13 @@ const ProfileFile& Profile() {
     return file;
 }
 
-void SetRates(benchmark::State& state, std::uint64_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["messages"] =
-        benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-std::string ReadWhole(const std::string& path, std::uint64_t size) {
-    std::string bytes(size, '\0');
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return {};
-    bytes.resize(std::fread(bytes.data(), 1, size, f));
-    std::fclose(f);
-    return bytes;
-}
-
-// Splits into lines and '|' fields; returns the number of fields.
-std::size_t SplitLinesAndFields(std::string_view text) {
-    std::size_t fields = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        while (true) {
-            const std::size_t bar = line.find('|');
-            benchmark::DoNotOptimize(line.substr(0, bar));
-            ++fields;
-            if (bar == std::string_view::npos) break;
-            line.remove_prefix(bar + 1);
-        }
-    }
-    return fields;
-}
-
 void BM_ProfileBaseline(benchmark::State& state) {
     const ProfileFile& file = Profile();
     for (auto _ : state) {
         const std::string text = ReadWhole(file.path, file.size);
         benchmark::DoNotOptimize(SplitLinesAndFields(text));
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_ProfileBaseline)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +66,7 @@ void BM_ProfileScan(benchmark::State& state) {
         while (scan.Next(message)) ++count;
         if (count != kMessages) state.SkipWithError("wrong message count");
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_ProfileScan)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +79,7 @@ void BM_ProfileStreamingRead(benchmark::State& state) {
         while (reader.Next(message)) ++count;
         if (count != kMessages) state.SkipWithError("wrong message count");
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_ProfileStreamingRead)->Unit(benchmark::kMillisecond);
 
@@ -124,7 +96,7 @@ void BM_ProfileLireFichier(benchmark::State& state) {
         group.reset();
         state.ResumeTiming();
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_ProfileLireFichier)->Unit(benchmark::kMillisecond);
 
@@ -157,7 +129,7 @@ void BM_ProfileSurvey(benchmark::State& state) {
         while (scan.Next(message)) any.TrouverMaxLongeur(message, survey);
         benchmark::DoNotOptimize(survey.size());
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_ProfileSurvey)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,12 @@
 
 #include <qaxhl7/UDMHL7.h>
 
+#include "Baseline.h"
+
 namespace {
+
+using qax::bench::ReadWhole;
+using qax::bench::SplitLinesAndFields;
 
 constexpr int kMessages = 20000;
 
@@ -52,33 +57,6 @@ struct ExportFile {
 const ExportFile& Export() {
     static const ExportFile file;
     return file;
-}
-
-std::string ReadWhole(const std::string& path, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return {};
-    bytes.resize(std::fread(bytes.data(), 1, size, f));
-    std::fclose(f);
-    return bytes;
-}
-
-// Splits into lines and '|' fields; returns the number of fields.
-std::size_t SplitLinesAndFields(std::string_view text) {
-    std::size_t fields = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        while (true) {
-            const std::size_t bar = line.find('|');
-            benchmark::DoNotOptimize(line.substr(0, bar));
-            ++fields;
-            if (bar == std::string_view::npos) break;
-            line.remove_prefix(bar + 1);
-        }
-    }
-    return fields;
 }
 
 void BM_ExportScan(benchmark::State& state) {

@@ -14,9 +14,13 @@
 #include <qaxhl7/RawFileReader.h>
 #include <qaxhl7/RawMessage.h>
 
+#include "Baseline.h"
 #include "ExportGenerator.h"
 
 namespace {
+
+using qax::bench::ReadWhole;
+using qax::bench::SetRates;
 
 constexpr int kMessages = 20000;
 
@@ -36,21 +40,6 @@ struct ExportFile {
 const ExportFile& Export() {
     static const ExportFile file;
     return file;
-}
-
-void SetRates(benchmark::State& state, std::uint64_t bytes) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["messages"] =
-        benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-std::string ReadWhole(const std::string& path, std::uint64_t size) {
-    std::string bytes(size, '\0');
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return {};
-    bytes.resize(std::fread(bytes.data(), 1, size, f));
-    std::fclose(f);
-    return bytes;
 }
 
 // The baseline: the file read whole, cut into lines, every line into '|' fields
@@ -86,7 +75,7 @@ void BM_RawPlainSplit(benchmark::State& state) {
         benchmark::DoNotOptimize(components);
         if (messages != kMessages) state.SkipWithError("wrong message count");
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_RawPlainSplit)->Unit(benchmark::kMillisecond);
 
@@ -111,7 +100,7 @@ void BM_RawGetThreePlaces(benchmark::State& state) {
         }
         if (messages != kMessages) state.SkipWithError("wrong message count");
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_RawGetThreePlaces)->Unit(benchmark::kMillisecond);
 
@@ -128,7 +117,7 @@ void BM_RawFileReader(benchmark::State& state) {
         }
         if (messages != kMessages) state.SkipWithError("wrong message count");
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_RawFileReader)->Unit(benchmark::kMillisecond);
 
@@ -148,7 +137,7 @@ void BM_RawWalkEveryValue(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(values);
     }
-    SetRates(state, file.size);
+    SetRates(state, file.size, kMessages);
 }
 BENCHMARK(BM_RawWalkEveryValue)->Unit(benchmark::kMillisecond);
 

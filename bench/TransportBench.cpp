@@ -59,7 +59,7 @@ bool ReadFrame(int fd, std::string& buffer) {
     return true;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+void SendWhole(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -113,7 +113,7 @@ private:
             if (fd < 0) continue;
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            if (ReadFrame(fd, buffer)) WriteAll(fd, reply);
+            if (ReadFrame(fd, buffer)) SendWhole(fd, reply);
             ::close(fd);
         }
     }
@@ -130,7 +130,7 @@ void BM_PlainSocketRoundTrip(benchmark::State& state) {
     std::string buffer;
     for (auto _ : state) {
         const int fd = PlainServer::Connect(server.Port());
-        WriteAll(fd, frame);
+        SendWhole(fd, frame);
         if (!ReadFrame(fd, buffer)) state.SkipWithError("no reply");
         ::close(fd);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include <qaxhl7/Encoding.h>
 #include <qaxhl7/Message.h>
 #include <qaxhl7/Segments_Clinical.h>
 
@@ -172,13 +173,6 @@ void AppendTree(std::string& out, const TKeyedList& list, std::size_t depth) {
     }
 }
 
-// Number of characters of UTF-8 text.
-std::size_t CharacterCount(std::string_view text) noexcept {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 // A plain value updates the one length entry of its value list, appended when
 // the list has none; entries of earlier splits of the same piece stay beside it.
 void RecordLength(TKeyedList& values, std::size_t length) {
@@ -222,7 +216,7 @@ void SurveyPieces(std::string_view text, char separator, TKeyedList& list) {
         } else if (piece.find('^') != std::string_view::npos) {
             SurveyPieces(piece, '^', values);
         } else {
-            RecordLength(values, CharacterCount(piece));
+            RecordLength(values, encoding::CountCharacters(piece));
         }
         if (end == std::string_view::npos) return;
         pos = end + 1;

@@ -51,12 +51,14 @@ std::string EchapperTexte(std::string_view value) {
     return out;
 }
 
-void NettoyerFinInPlace(std::string& text) {
-    while (!text.empty()) {
-        const char last = text.back();
+void NettoyerFinInPlace(std::string& text, std::size_t from) {
+    std::size_t end = text.size();
+    while (end > from) {
+        const char last = text[end - 1];
         if (last != ' ' && last != '^' && last != '|' && last != '~') break;
-        text.pop_back();
+        --end;
     }
+    text.resize(end);
 }
 
 std::string NettoyerFin(std::string_view text) {

@@ -135,6 +135,11 @@ std::size_t CountCharacters(std::string_view utf8) noexcept {
     std::size_t count = 0;
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        // A run of ASCII bytes is as many characters.
+        const std::size_t ascii = AsciiPrefixLength(utf8.substr(pos));
+        count += ascii;
+        pos += ascii;
+        if (pos == utf8.size()) break;
         NextUtf8(utf8, pos);
         ++count;
     }

@@ -177,7 +177,7 @@ private:
     int fd_;
 };
 
-void WriteAll(int fd, std::string_view bytes, const std::string& what) {
+void WriteWhole(int fd, std::string_view bytes, const std::string& what) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
@@ -186,7 +186,7 @@ void WriteAll(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
-void WriteAllAt(int fd, std::string_view bytes, off_t offset, const std::string& what) {
+void WriteWholeAt(int fd, std::string_view bytes, off_t offset, const std::string& what) {
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
         if (n < 0 && errno == EINTR) continue;
@@ -526,7 +526,7 @@ void MessageJournal::Impl::Commit(std::deque<Item>& items, const std::deque<Mark
     }
     const std::string what =
         "Cannot write the journal \"" + JoinPath(journal_path, segments.back().name) + "\"";
-    WriteAllAt(segment_fd.get(), buffer, static_cast<off_t>(segment_offset), what);
+    WriteWholeAt(segment_fd.get(), buffer, static_cast<off_t>(segment_offset), what);
     if (::fdatasync(segment_fd.get()) != 0) throw ESystemError(what, errno);
     segment_offset += buffer.size();
     if (!items.empty()) {
@@ -611,7 +611,7 @@ std::string MessageJournal::Impl::MakeFile(std::uint64_t seq, const std::string&
                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) throw ESystemError("Cannot create \"" + fresh_path + "\"", errno);
     try {
-        WriteAll(fd.get(), bytes, "Cannot write \"" + fresh_path + "\"");
+        WriteWhole(fd.get(), bytes, "Cannot write \"" + fresh_path + "\"");
         if (::close(fd.release()) != 0) {
             throw ESystemError("Cannot write \"" + fresh_path + "\"", errno);
         }

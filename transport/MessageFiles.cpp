@@ -55,7 +55,7 @@ public:
 
     // Writes all of `bytes` and closes the file; with `sync`, once they have
     // reached the disk.
-    void WriteAll(std::string_view bytes, bool sync) {
+    void WriteAndClose(std::string_view bytes, bool sync) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
@@ -115,7 +115,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 void ReplaceFile(const std::string& folder, const std::string& name, std::string_view bytes) {
     TempFile temp(folder);
-    temp.WriteAll(bytes, false);
+    temp.WriteAndClose(bytes, false);
     const std::string target = JoinPath(folder, name);
     if (::rename(temp.Path().c_str(), target.c_str()) != 0) {
         throw ESystemError("Cannot write \"" + target + "\"", errno);
@@ -126,7 +126,7 @@ void ReplaceFile(const std::string& folder, const std::string& name, std::string
 std::string KeepNewFile(const std::string& folder, const std::string& stem,
                         const std::string& extension, std::string_view bytes) {
     TempFile temp(folder);
-    temp.WriteAll(bytes, true);
+    temp.WriteAndClose(bytes, true);
     for (unsigned long n = 0;; ++n) {
         const std::string name = (n == 0 ? stem : stem + "_" + std::to_string(n)) + "." + extension;
         const std::string target = JoinPath(folder, name);

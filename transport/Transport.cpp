@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TlsContext.h"
@@ -84,6 +85,27 @@ struct TTcpClient::Impl {
             socket.async_read_some(bytes, std::forward<Handler>(handler));
         }
     }
+    // Starts one read or write of some bytes, `start(handler)`, and runs it for at
+    // most `limit_ms` (no limit when 0 or less); one still pending then is
+    // cancelled and ends with operation_aborted. Returns its error and its count
+    // of bytes.
+    template <class Start>
+    std::pair<asio::error_code, std::size_t> RunSome(int limit_ms, Start&& start) {
+        bool done = false;
+        asio::error_code ec;
+        std::size_t count = 0;
+        start([&](const asio::error_code& e, std::size_t n) {
+            ec = e;
+            count = n;
+            done = true;
+        });
+        RunBounded(io, limit_ms, done, [&] {
+            asio::error_code ignored;
+            socket.cancel(ignored);
+        });
+        return {ec, count};
+    }
+
     // Fails with the cause when `ec` is TLS's own error.
     void FailOnTls(const asio::error_code& ec, const std::string& where) {
         if (tls && tls::IsTlsError(ec)) {
@@ -227,18 +249,8 @@ void TTcpClient::WriteFrame(std::string_view text) {
     const std::string frame = FrameMessage(text, Charset);
     std::size_t sent = 0;
     while (sent < frame.size()) {
-        bool done = false;
-        asio::error_code ec;
-        std::size_t count = 0;
-        d.AsyncWriteSome(asio::buffer(frame.data() + sent, frame.size() - sent),
-                         [&](const asio::error_code& e, std::size_t n) {
-                             ec = e;
-                             count = n;
-                             done = true;
-                         });
-        RunBounded(d.io, ReadTimeout, done, [&] {
-            asio::error_code ignored;
-            d.socket.cancel(ignored);
+        const auto [ec, count] = d.RunSome(ReadTimeout, [&](auto handler) {
+            d.AsyncWriteSome(asio::buffer(frame.data() + sent, frame.size() - sent), handler);
         });
         if (ec == asio::error::operation_aborted) {
             d.Fail("Délai d'envoi dépassé : l'hôte distant ne lit pas.");
@@ -266,18 +278,8 @@ std::string TTcpClient::ReadReply() {
             d.Fail("Réponse trop longue (plus de " + std::to_string(MaxReplyLength) +
                    " caractères).");
         }
-        bool done = false;
-        asio::error_code ec;
-        std::size_t count = 0;
-        d.AsyncReadSome(asio::buffer(d.buffer), [&](const asio::error_code& e, std::size_t n) {
-            ec = e;
-            count = n;
-            done = true;
-        });
-        RunBounded(d.io, ReadTimeout, done, [&] {
-            asio::error_code ignored;
-            d.socket.cancel(ignored);
-        });
+        const auto [ec, count] = d.RunSome(
+            ReadTimeout, [&](auto handler) { d.AsyncReadSome(asio::buffer(d.buffer), handler); });
         if (ec == asio::error::operation_aborted) return {};  // no reply in time
         // A TLS peer that closes without its closing record has still closed.
         if (ec != asio::ssl::error::stream_truncated)

@@ -100,5 +100,25 @@ TEST(Decoder, ReplacesBrokenInputInsteadOfStopping) {
     EXPECT_EQ(DecodeBytewise(FileEncoding::Utf8, "a\xE2\x82"), "a\uFFFD");
 }
 
+// The count skips whole words of ASCII at once: runs around the eight-byte
+// boundary, characters of every UTF-8 length after them, and a broken byte,
+// which counts as the one replacement character the decoder makes of it.
+TEST(CountCharacters, CountsCodePointsAcrossAsciiRuns) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"abcdefgh", 8},
+        {"abcdefghi", 9},
+        {"abcdefgh\xC3\xA9", 9},
+        {"abcdefghi\xC3\xA9jklmnopqr", 19},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 3},
+        {"Gagn\xC3\xA9 Fran\xC3\xA7ois 12 rue Principale", 32},
+        {"abcdefgh\x80", 9},
+    };
+    for (const auto& [text, count] : cases) {
+        EXPECT_EQ(encoding::CountCharacters(text), count) << text;
+    }
+}
+
 }  // namespace
 }  // namespace qax

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include <qaxhl7/DeclarationCheck.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include <qaxhl7/SegmentRegistry.h>
 #include "RegistryTypes.h"

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <qaxhl7/DeclarationCheck.h>
 #include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Ack.h>
 #include "RegistryTypes.h"

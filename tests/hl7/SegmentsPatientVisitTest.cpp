@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/DeclarationCheck.h>
 #include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Patient.h>
 #include <qaxhl7/Segments_Visit.h>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/DeclarationCheck.h>
 #include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Scheduling.h>
 #include "RegistryTypes.h"

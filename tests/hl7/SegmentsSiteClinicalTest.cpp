@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/DeclarationCheck.h>
 #include <qaxhl7/SegmentRegistry.h>
 #include <qaxhl7/Segments_Clinical.h>
 #include <qaxhl7/Segments_Site.h>

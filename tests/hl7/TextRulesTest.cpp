@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include <qaxhl7/UHL7.h>
 #include "TestSupport.h"
 
@@ -24,6 +27,24 @@ TEST(NettoyerFin, StripsTrailingSeparatorsAndBlanksOnly) {
         {"A^B^^|~ ", "A^B"}, {"A&", "A&"}, {"^^^", ""}, {"", ""}, {"A\t", "A\t"}, {"\"\"~", "\"\""},
     };
     for (const auto& [text, cleaned] : cases) EXPECT_EQ(NettoyerFin(text), cleaned) << text;
+}
+
+// In place the clean-up stops at `from`: separators written before it stay, as
+// they must when a composite is written at the end of its segment's line.
+TEST(NettoyerFinInPlace, NeverCleansBelowItsStart) {
+    const std::tuple<std::string, std::size_t, std::string> cases[] = {
+        {"PID|1||^ ~", 0, "PID|1"},
+        {"PID|1||^ ~", 7, "PID|1||"},
+        {"PID|1||^ ~", 10, "PID|1||^ ~"},
+        {"A^B", 1, "A^B"},
+        {"^^^", 0, ""},
+        {"^^^", 2, "^^"},
+    };
+    for (const auto& [text, from, cleaned] : cases) {
+        std::string in_place = text;
+        NettoyerFinInPlace(in_place, from);
+        EXPECT_EQ(in_place, cleaned) << text << " from " << from;
+    }
 }
 
 std::vector<std::string> Slots(const SlotArray& slots) {

@@ -1,7 +1,6 @@
 // A text field of at most N characters of the Windows-1252 repertoire.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +14,15 @@ namespace qax {
 
 namespace detail {
 
+// Whether every byte is below 0x80: ASCII text is its own UTF-8 and
+// Windows-1252 form.
+inline bool IsAscii(std::string_view bytes) noexcept {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 // Fields up to this capacity keep their bytes inline; wider ones use a
 // std::string, which keeps short values inline as well.
 inline constexpr std::size_t kInlineTextCapacity = 22;
@@ -24,8 +32,8 @@ class TextStorage {
 public:
     std::string_view View() const noexcept { return {bytes_.data(), size_}; }
     void Assign(std::string_view cp1252) noexcept {
-        size_ = static_cast<std::uint8_t>(std::min(cp1252.size(), N));
-        std::copy_n(cp1252.data(), size_, bytes_.data());
+        size_ = static_cast<std::uint8_t>(cp1252.size() < N ? cp1252.size() : N);
+        std::char_traits<char>::copy(bytes_.data(), cp1252.data(), size_);
     }
 
 private:
@@ -78,10 +86,7 @@ public:
     // The value as UTF-8.
     std::string str() const {
         const std::string_view bytes = Bytes();
-        if (std::all_of(bytes.begin(), bytes.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            return std::string(bytes);
-        }
+        if (detail::IsAscii(bytes)) return std::string(bytes);
         return encoding::Cp1252ToUtf8(bytes);
     }
     operator std::string() const { return str(); }
@@ -105,8 +110,7 @@ private:
     void Assign(std::string_view utf8) {
         // ASCII text, nearly all of it, is its own Windows-1252 form.
         const std::string_view head = utf8.substr(0, N);
-        if (std::all_of(head.begin(), head.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (detail::IsAscii(head)) {
             storage_.Assign(head);
             return;
         }
@@ -116,7 +120,7 @@ private:
         if constexpr (N <= detail::kInlineTextCapacity) {
             out = small.data();
         } else {
-            large.resize(std::min(N, utf8.size()));
+            large.resize(utf8.size() < N ? utf8.size() : N);
             out = large.data();
         }
         std::size_t count = 0;

@@ -3,7 +3,7 @@
 // identifier, and appointment timing.
 #pragma once
 
-#include <qaxhl7/Composite.h>
+#include <qaxhl7/CompositeBase.h>
 #include <qaxhl7/DateTypes.h>
 
 namespace qax {

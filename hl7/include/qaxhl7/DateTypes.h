@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <qaxhl7/Composite.h>
+#include <qaxhl7/CompositeBase.h>
 
 namespace qax {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <qaxhl7/Composite.h>
+#include <qaxhl7/CompositeBase.h>
 #include <qaxhl7/DateTypes.h>
+#include <qaxhl7/FieldLister.h>
 
 namespace qax {
 

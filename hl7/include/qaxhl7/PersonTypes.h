@@ -1,7 +1,7 @@
 // Name, address, telecom and location data types.
 #pragma once
 
-#include <qaxhl7/Composite.h>
+#include <qaxhl7/CompositeBase.h>
 
 namespace qax {
 

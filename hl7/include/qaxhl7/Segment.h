@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include <qaxhl7/Composite.h>
+#include <qaxhl7/CompositeBase.h>
+#include <qaxhl7/FieldLister.h>
 
 namespace qax {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include <qaxhl7/Composite.h>
+#include <qaxhl7/FieldLister.h>
 
 namespace qax {
 

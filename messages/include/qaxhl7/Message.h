@@ -26,7 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include <qaxhl7/UHL7.h>
+#include <qaxhl7/Declaration.h>
+#include <qaxhl7/Segment_MSH.h>
 
 namespace qax {
 
