@@ -5,14 +5,9 @@
 // and one run, so the figures compare on the same machine at the same moment.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,9 +16,15 @@
 #include <qaxhl7/Receiver.h>
 #include <qaxhl7/Transport.h>
 
+#include "PlainSocket.h"
 #include "TestCertificates.h"
 
 namespace {
+
+using qax::bench::ConnectTo;
+using qax::bench::NothingKeptServer;
+using qax::bench::ReadFrame;
+using qax::bench::SendWhole;
 
 const std::string kAck =
     "MSH|^~\\&|ENG||VANTO||20111027143005||ACK^A08|ACK0001|P|2.3\rMSA|AA|MSG0001\r";
@@ -42,92 +43,6 @@ std::string MessageText(const std::string& id) {
 std::string Framed(const std::string& text) {
     return "\x0B" + text + "\x1C\x0D";
 }
-
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-int ConnectTo(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = Loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
-}
-
-// Reads until the frame's end 0x1C 0x0D; false when the peer closes first.
-bool ReadOneFrame(int fd, std::string& buffer) {
-    buffer.clear();
-    char chunk[4096];
-    while (buffer.size() < 2 || buffer.compare(buffer.size() - 2, 2, "\x1C\x0D") != 0) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-void SendEverything(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
-// A plain MLLP server that keeps nothing: one connection at a time, one frame read
-// and answered on each.
-class NothingKeptServer {
-public:
-    NothingKeptServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address = Loopback(0);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        ::listen(listener_, 128);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~NothingKeptServer() {
-        stop_ = true;
-        const int wake = ConnectTo(port_);
-        if (wake >= 0) ::close(wake);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    void Serve() {
-        const std::string reply = Framed(kAck);
-        std::string buffer;
-        while (!stop_) {
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) continue;
-            const int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            if (ReadOneFrame(fd, buffer)) SendEverything(fd, reply);
-            ::close(fd);
-        }
-    }
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
 
 // A receiver serving in its own thread on a folder of its own.
 class Serving {
@@ -165,7 +80,7 @@ struct Servers {
         const qax::test::Identity server = pki->Issue("server");
         tls = {true, server.certificate_file, server.key_file, "", ""};
         client_tls = {true, "", "", pki->Ca().certificate_file, ""};
-        nothing_kept = std::make_unique<NothingKeptServer>();
+        nothing_kept = std::make_unique<NothingKeptServer>(Framed(kAck));
         journal = std::make_unique<Serving>(folder + "/plain", qax::TlsSettings{});
         journal_tls = std::make_unique<Serving>(folder + "/tls", tls);
     }
@@ -200,8 +115,8 @@ void PlainRoundTrips(benchmark::State& state, std::uint16_t port) {
     unsigned long n = 0;
     for (auto _ : state) {
         const int fd = ConnectTo(port);
-        SendEverything(fd, Framed(MessageText(prefix + std::to_string(++n))));
-        if (!ReadOneFrame(fd, buffer) || buffer.find("\rMSA|AA|") == std::string::npos) {
+        SendWhole(fd, Framed(MessageText(prefix + std::to_string(++n))));
+        if (!ReadFrame(fd, buffer) || buffer.find("\rMSA|AA|") == std::string::npos) {
             state.SkipWithError("not acknowledged");
         }
         ::close(fd);
