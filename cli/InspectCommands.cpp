@@ -157,14 +157,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
                 std::string& out = output.out;
                 if (as_json) {
                     out += '{';
-                    json::AppendKey(out, "file", true);
-                    json::AppendString(out, at.File());
-                    if (at.NumberInFile()) {
-                        json::AppendKey(out, "message");
-                        json::AppendNumber(out, at.Number());
-                    }
-                    json::AppendKey(out, "offset");
-                    json::AppendNumber(out, at.Offset());
+                    json::AppendMessageKeys(out, at);
                     json::AppendKey(out, "place");
                     json::AppendString(out, finding.place.ToString());
                     json::AppendKey(out, "kind");

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FileLoop.h"
+
 namespace qax::cli::json {
 
 namespace {
@@ -113,6 +115,17 @@ void AppendString(std::string& out, std::string_view text) {
     }
     flush();
     out += '"';
+}
+
+void AppendMessageKeys(std::string& out, const LoopMessage& at) {
+    AppendKey(out, "file", true);
+    AppendString(out, at.File());
+    if (at.NumberInFile()) {
+        AppendKey(out, "message");
+        AppendNumber(out, at.Number());
+    }
+    AppendKey(out, "offset");
+    AppendNumber(out, at.Offset());
 }
 
 }  // namespace qax::cli::json

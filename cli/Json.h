@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace qax::cli {
+class LoopMessage;
+}
+
 namespace qax::cli::json {
 
 // Appends `text` as a JSON string, quotes included. Text that is not valid
@@ -25,5 +29,10 @@ inline void AppendKey(std::string& out, std::string_view key, bool first = false
 inline void AppendNumber(std::string& out, std::uint64_t value) {
     out += std::to_string(value);
 }
+
+// Appends the keys that say where a message is, the object's first:
+// "file", "message" (its number, when the file was read from its start) and
+// "offset".
+void AppendMessageKeys(std::string& out, const LoopMessage& at);
 
 }  // namespace qax::cli::json

@@ -71,14 +71,7 @@ private:
 
 void AppendMessageStart(std::string& out, const LoopMessage& at, std::string_view class_name) {
     out += '{';
-    json::AppendKey(out, "file", true);
-    json::AppendString(out, at.File());
-    if (at.NumberInFile()) {
-        json::AppendKey(out, "message");
-        json::AppendNumber(out, at.Number());
-    }
-    json::AppendKey(out, "offset");
-    json::AppendNumber(out, at.Offset());
+    json::AppendMessageKeys(out, at);
     json::AppendKey(out, "class");
     json::AppendString(out, class_name);
     json::AppendKey(out, "segments");
