@@ -67,7 +67,9 @@ std::vector<Segment> Segments(const RawMessage& message) {
         const Position position{item.place.field, item.place.repetition,
                                 std::max(item.place.component, 1),
                                 std::max(item.place.subcomponent, 1)};
-        segments.back().leaves.emplace(position, Leaf{item.place, message.Decoded(item.place)});
+        // The walk gives the value's bytes: decoded here, not found again.
+        segments.back().leaves.emplace(position,
+                                       Leaf{item.place, DecodeEscapes(item.raw, message.Delims())});
     });
     return segments;
 }
