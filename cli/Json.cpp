@@ -1,5 +1,6 @@
 #include "Json.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,14 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
     return length;
 }
 
+// The bytes a JSON string holds as they are: printable ASCII other than '"'
+// and '\\'.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
 // Number of bytes at the start of `text` that a JSON string holds as they are
 // (printable ASCII other than '"' and '\\'), eight at a time.
 std::size_t PlainPrefixLength(std::string_view text) noexcept {
@@ -68,7 +77,7 @@ void AppendString(std::string& out, std::string_view text) {
     auto flush = [&] { out.append(text.data() + plain, i - plain); };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        if (kPlain[c]) {
             ++i;
             continue;
         }

@@ -35,15 +35,16 @@ public:
             out_ += ',';
         }
         first_ = false;
-        out_ += '{';
-        json::AppendKey(out_, "place", true);
+        // The keys with their punctuation, one piece each: a value lists
+        // hundreds of these.
+        out_ += "{\"place\":";
         json::AppendString(out_, place);
-        json::AppendKey(out_, "name");
+        out_ += ",\"name\":";
         json::AppendString(out_, name);
-        json::AppendKey(out_, "text");
+        out_ += ",\"text\":";
         json::AppendString(out_, text);
         if (raw != nullptr) {
-            json::AppendKey(out_, "raw");
+            out_ += ",\"raw\":";
             json::AppendString(out_, *raw);
         }
         open_.push_back({depth, false});
