@@ -62,8 +62,8 @@ const std::vector<std::string>& LoopMessage::Lines() const {
     return lines;
 }
 
-std::string LoopMessage::Label() const {
-    std::string label = several_ ? file_ + ':' : std::string();
+std::string LoopMessage::Label(bool with_file) const {
+    std::string label = several_ || with_file ? file_ + ':' : std::string();
     if (by_offset_) label += '@';
     label += std::to_string(by_offset_ ? offset_ : number_);
     return label;
@@ -103,6 +103,23 @@ void WriteOutput(const Output& output) {
     }
 }
 
+namespace {
+
+// A check of an option's text: "" when `parse` reads it, else what it threw.
+template <class Parse>
+std::function<std::string(const std::string&)> ParseCheck(Parse parse) {
+    return [parse](const std::string& text) {
+        try {
+            parse(text);
+            return std::string();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+}
+
+}  // namespace
+
 void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where) {
     command.add_option("FILE", options.files, "HL7 event or export file; - for standard input")
         ->required();
@@ -112,16 +129,7 @@ void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where) {
                     "PLACE=VALUE: only the messages whose decoded value at PLACE is VALUE\n"
                     "(PID-3.1=123, OBX[2]-5=, MSH-9.2=A08); repeated, all must hold")
         ->allow_extra_args(false)
-        ->check(
-            [](const std::string& text) {
-                try {
-                    Condition::Parse(text);
-                    return std::string();
-                } catch (const std::exception& e) {
-                    return std::string(e.what());
-                }
-            },
-            "PLACE=VALUE");
+        ->check(ParseCheck([](const std::string& text) { Condition::Parse(text); }), "PLACE=VALUE");
 }
 
 void AddParallelOptions(CLI::App& command, LoopOptions& options) {
@@ -135,16 +143,7 @@ void AddParallelOptions(CLI::App& command, LoopOptions& options) {
                     "START:END: read only the messages whose MSH line starts at a byte\n"
                     "offset O with START <= O < END (START: or :END for open ends); they\n"
                     "are numbered @O, their offset")
-        ->check(
-            [](const std::string& text) {
-                try {
-                    ByteRange::Parse(text);
-                    return std::string();
-                } catch (const std::exception& e) {
-                    return std::string(e.what());
-                }
-            },
-            "START:END");
+        ->check(ParseCheck([](const std::string& text) { ByteRange::Parse(text); }), "START:END");
 }
 
 FileLoop::FileLoop(const LoopOptions& options)

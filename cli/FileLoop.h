@@ -62,9 +62,10 @@ public:
     // line ends and empty lines left out; its MSH line first.
     const std::vector<std::string>& Lines() const;
 
-    // "N", "FILE:N" when several files were named; "@OFFSET" in place of N
-    // when a byte range is read alone, whose messages cannot know their number.
-    std::string Label() const;
+    // "N", "FILE:N" when several files were named (or `with_file`); "@OFFSET"
+    // in place of N when a byte range is read alone, whose messages cannot know
+    // their number.
+    std::string Label(bool with_file = false) const;
     // "FILE: message N" ("FILE: message at byte OFFSET"), which starts every
     // line about this message on stderr.
     std::string Where() const;

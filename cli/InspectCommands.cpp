@@ -150,9 +150,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
         const bool ok = loop.Run([as_json](const LoopMessage& at, Output& output) {
             // The classes read UTF-8 text.
             const std::vector<Finding> findings = CheckProfile(RawMessage(at.Utf8(at.Bytes())));
-            std::string label = at.File() + ':';
-            label +=
-                at.NumberInFile() ? std::to_string(at.Number()) : '@' + std::to_string(at.Offset());
+            const std::string label = at.Label(/*with_file=*/true);
             for (const Finding& finding : findings) {
                 std::string& out = output.out;
                 if (as_json) {
