@@ -1,6 +1,7 @@
 #include <qaxhl7/HL7FileScan.h>
 
 #include <qaxhl7/RawMessage.h>
+#include <qaxhl7/SegmentLine.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,19 +46,6 @@ std::size_t FindLineBreak(const char* text, std::size_t from, std::size_t size, 
     }
 }
 
-bool IsBatchName(std::string_view name) {
-    return name == "BHS" || name == "BTS" || name == "FHS" || name == "FTS";
-}
-
-// A field separator a header may declare: a printable ASCII character that is
-// neither a letter, a digit nor a space.
-bool IsSeparatorChar(char c) {
-    const bool printable = c > ' ' && c < '\x7F';
-    const bool alphanumeric =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return printable && !alphanumeric;
-}
-
 }  // namespace
 
 ELineTooLong::ELineTooLong(const std::string& path, std::uint64_t line_number, std::size_t limit)
@@ -98,14 +86,11 @@ HL7FileScan::~HL7FileScan() {
 }
 
 bool HL7FileScan::IsKeptLine(std::string_view line) noexcept {
-    if (line.empty()) return false;
-    // The segment name is the three characters before the field separator; a
-    // line without one has none at all.
-    return !(line.size() >= 4 && IsSeparatorChar(line[3]) && IsBatchName(line.substr(0, 3)));
+    return !line.empty() && !IsBatchLine(line);
 }
 
 bool HL7FileScan::IsHeaderLine(std::string_view line) noexcept {
-    return line.size() >= 4 && line.starts_with("MSH") && IsSeparatorChar(line[3]);
+    return IsMessageStart(line);
 }
 
 bool HL7FileScan::Fill() {

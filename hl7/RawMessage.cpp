@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <qaxhl7/SegmentLine.h>
+
 namespace qax {
 
 namespace {
@@ -13,13 +15,6 @@ constexpr std::string_view kHeaderNames[] = {"MSH", "BHS", "FHS"};
 bool IsHeaderName(std::string_view name) noexcept {
     return std::find(std::begin(kHeaderNames), std::end(kHeaderNames), name) !=
            std::end(kHeaderNames);
-}
-
-// A printable ASCII character that is neither a letter, a digit nor a space.
-bool IsSeparatorLike(char c) noexcept {
-    const bool alphanumeric =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return c > ' ' && c < '\x7F' && !alphanumeric;
 }
 
 bool IsLineEnd(char c) noexcept {
