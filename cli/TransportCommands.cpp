@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <qaxhl7/DateTime.h>
+#include <qaxhl7/MessageFiles.h>
+#include <qaxhl7/RawMessage.h>
 #include <qaxhl7/Senders.h>
 #include <qaxhl7/UDMHL7.h>
 #include "Commands.h"
@@ -83,6 +85,18 @@ WireCharset DeclaredCharset(const std::string& declared) {
                              "--encoding");
 }
 
+// Keeps an acknowledgment's bytes as a new file of `folder`, named after its own
+// MSH-10 as written; a failure is a warning about the message `id`.
+void KeepAcknowledgment(const std::string& bytes, const std::string& folder,
+                        const std::string& extension, const std::string& id, Output& output) {
+    try {
+        const std::string control = RawMessage(bytes).Decoded(Place::Parse("MSH-10"));
+        KeepNewFile(folder, SafeFileName(control), SafeFileName(extension), bytes);
+    } catch (const std::exception& e) {
+        output.err += "warning: " + id + ": acknowledgment copy not kept: " + e.what() + '\n';
+    }
+}
+
 void AddSendCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
         app, "send",
@@ -100,6 +114,11 @@ void AddSendCommand(CLI::App& app, int& status) {
         "an acknowledgment, 'MSH-10<TAB>no reply', or 'MSH-10<TAB>error: TEXT'; warns\n"
         "on stderr when an acknowledgment's MSA-2 is not the message's MSH-10, and ends\n"
         "with a summary on stderr: 'sent N, AA N, AE/AR N, no reply N, errors N'.\n"
+        "Each acknowledgment is kept as its bytes came (its frame left out), under\n"
+        "its own MSH-10 ('/' and control characters as '_'); a name already taken\n"
+        "gets _1, _2, ...: no file is ever replaced. --max-failures N stops after N\n"
+        "messages in a row could not be delivered (an error or no reply), saying so\n"
+        "on stderr; without it every message is tried.\n"
         "Exit status 0 only when every message was acknowledged AA or CA.\n"
         "Example: qaxhl7 send --host engine --port 2575 --ack-dir acks adt.hl7");
     struct Options {
@@ -109,6 +128,7 @@ void AddSendCommand(CLI::App& app, int& status) {
         bool connect_each = false;
         bool profile = false;
         std::optional<WireCharset> encoding;
+        std::size_t max_failures = 0;  // 0: no limit
         TTcpClient client;
     };
     auto options = std::make_shared<Options>();
@@ -123,6 +143,10 @@ void AddSendCommand(CLI::App& app, int& status) {
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     command->add_flag("--connect-each", options->connect_each, "one connection per message");
+    command
+        ->add_option("--max-failures", options->max_failures,
+                     "stop after N messages in a row could not be delivered")
+        ->check(CLI::PositiveNumber);
     command->add_flag("--profile", options->profile,
                       "send each message as the site's classes rebuild it");
     const std::map<std::string, WireCharset> charsets = {{"ascii", WireCharset::Ascii},
@@ -146,9 +170,21 @@ void AddSendCommand(CLI::App& app, int& status) {
         // Each message tried counts once: AA (or CA), AE/AR (any other code), no
         // reply, or an error.
         std::size_t positive = 0, negative = 0, silent = 0, failed = 0;
+        // Messages in a row that could not be delivered; past --max-failures, the
+        // rest are not tried.
+        std::size_t undelivered = 0;
+        bool stopped = false;
+        auto not_delivered = [&](Output& output) {
+            ++undelivered;
+            if (options->max_failures == 0 || undelivered < options->max_failures) return;
+            stopped = true;
+            output.err += "stopped after " + std::to_string(undelivered) +
+                          " messages in a row could not be delivered\n";
+        };
         // Sends one message's text; prints its line and keeps the acknowledgment.
         auto send = [&](const std::string& id, const std::string& text, const std::string& declared,
                         Output& output) {
+            if (stopped) return false;
             SendResult result;
             try {
                 options->client.Charset =
@@ -160,20 +196,18 @@ void AddSendCommand(CLI::App& app, int& status) {
             if (result.Failed()) {
                 ++failed;
                 output.out += id + "\terror: " + result.Error + '\n';
+                not_delivered(output);
                 return false;
             }
             if (!result.Replied()) {
                 ++silent;
                 output.out += id + "\tno reply\n";
+                not_delivered(output);
                 return false;
             }
+            undelivered = 0;
             ++(result.Positive() ? positive : negative);
-            try {
-                WriteMessageFile(*result.Acknowledgment, options->ack_dir, options->ext);
-            } catch (const std::exception& e) {
-                output.err +=
-                    "warning: " + id + ": acknowledgment copy not kept: " + e.what() + '\n';
-            }
+            KeepAcknowledgment(result.ReplyBytes, options->ack_dir, options->ext, id, output);
             output.out += id + '\t' + result.Code + '\t' + result.Text + '\n';
             if (result.ControlId != id) {
                 output.err +=
@@ -248,7 +282,10 @@ void AddQueryCommand(CLI::App& app, int& status) {
         const SendResult result = Query(options->client, query, answer);
         if (result.Failed() || !result.Replied()) {
             std::cerr << "error: "
-                      << (result.Failed() ? result.Error : "Aucune réponse du serveur.") << '\n';
+                      << (result.Failed() ? result.Error
+                                          : "no response from " + options->client.Host + ":" +
+                                                std::to_string(options->client.Port))
+                      << '\n';
             status = 1;
             return;
         }

@@ -9,6 +9,7 @@
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
 #include <qaxhl7/MessageFiles.h>
+#include <qaxhl7/RawMessage.h>
 
 namespace qax {
 
@@ -26,43 +27,49 @@ void AppendJoined(std::string& out, const std::string& line) {
     out.append(line, start);
 }
 
-// MSH-9 of the first MSH line, as received: the type, then '^' and the trigger
-// when there is one; "" when there is no MSH line or it has no MSH-9.
-std::string ReplyType(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        const std::string_view trimmed = TrimControls(line);
-        if (SegmentName(trimmed) != "MSH") continue;
-        TSegment_MSH header;
-        header.Message_Type.Message_Type = "";
-        header.LireSegment(trimmed);
-        std::string type = header.Message_Type.Message_Type.str();
-        const std::string trigger = header.Message_Type.Trigger_Event.str();
-        if (!trigger.empty()) type += "^" + trigger;
-        return type;
-    }
-    return {};
+// A value of the reply as UTF-8: decoded with the reply's own delimiters, whole,
+// and read in the character set its MSH-18 declares (UTF-8 as it is, 8859/1
+// converted); bytes of 0x80 or more of any other reply are read as '?'.
+std::string ReplyValue(const RawMessage& reply, std::string_view place) {
+    const std::string value = reply.Decoded(Place::Parse(place));
+    const std::string declared = reply.Decoded(Place::Parse("MSH-18"));
+    if (declared == "UNICODE UTF-8" || declared == "UTF-8") return value;
+    if (declared == "8859/1") return encoding::Cp1252ToUtf8(value);
+    return FromWireAscii(value);
 }
 
-void TakeMsa(SendResult& result, const TSegment_MSA& msa) {
-    result.Code = msa.Acknowledgment_Code.str();
-    result.ControlId = msa.Message_Control_ID.str();
-    result.Text = msa.Text_Message.str();
+// The reply's lines as the typed classes read them: the standard delimiters.
+std::vector<std::string> TypedLines(const std::string& reply) {
+    std::vector<std::string> lines = CutLines(reply);
+    StandardizeDelimiters(lines);
+    return lines;
+}
+
+// Reads MSA-1, MSA-2 and MSA-3 and MSH-9 of the reply into the result:
+// "TYPE^TRIGGER", or the type alone when there is no trigger.
+void ReadReplyFields(SendResult& result) {
+    const RawMessage reply(result.ReplyBytes);
+    result.Code = ReplyValue(reply, "MSA-1");
+    result.ControlId = ReplyValue(reply, "MSA-2");
+    result.Text = ReplyValue(reply, "MSA-3");
+    result.MessageType = ReplyValue(reply, "MSH-9.1");
+    const std::string trigger = ReplyValue(reply, "MSH-9.2");
+    if (!trigger.empty()) result.MessageType += "^" + trigger;
 }
 
 // Reads the reply as an acknowledgment into the result. Raises what the parse raises.
 void ReadAcknowledgment(SendResult& result) {
-    const std::vector<std::string> lines = CutLines(result.Reply);
     auto ack = std::make_unique<TMessage_NACK>();
-    ack->LireMessage(lines);
-    TakeMsa(result, ack->Mess);
-    result.MessageType = ReplyType(lines);
+    ack->LireMessage(TypedLines(result.Reply));
+    ReadReplyFields(result);
     result.Acknowledgment = std::move(ack);
 }
 
 // One frame out and its reply in, on the open connection.
 void Exchange(TTcpClient& client, std::string_view text, SendResult& result) {
     client.WriteFrame(text);
-    result.Reply = client.ReadReply();
+    result.ReplyBytes = client.ReadReplyBytes();
+    result.Reply = FromWireAscii(result.ReplyBytes);
 }
 
 }  // namespace
@@ -136,17 +143,8 @@ SendResult Query(TTcpClient& client, TMessage& query, TMessage_K22& answer) {
         Exchange(client, text, result);
         client.Disconnect();
         if (result.Reply.empty()) return result;
-        const std::vector<std::string> lines = CutLines(result.Reply);
-        answer.LireMessage(lines);
-        result.MessageType = ReplyType(lines);
-        for (const std::string& line : lines) {
-            const std::string_view trimmed = TrimControls(line);
-            if (SegmentName(trimmed) != "MSA") continue;
-            TSegment_MSA msa;
-            msa.LireSegment(trimmed);
-            TakeMsa(result, msa);
-            break;
-        }
+        answer.LireMessage(TypedLines(result.Reply));
+        ReadReplyFields(result);
     } catch (...) {
         result.Error = CurrentErrorText();
         if (opened) client.Disconnect();
@@ -156,14 +154,13 @@ SendResult Query(TTcpClient& client, TMessage& query, TMessage_K22& answer) {
 
 std::string WriteMessageFile(TMessage& message, const std::string& folder,
                              const std::string& extension) {
-    const std::string name = SafeFileName(message.Header.Message_Control.str() + "." + extension);
     std::string content;
     for (const std::string& line : message.GetLigne()) {
         content += encoding::Utf8ToCp1252(line);
         content += "\r\n";
     }
-    ReplaceFile(folder, name, content);
-    return name;
+    return KeepNewFile(folder, SafeFileName(message.Header.Message_Control.str()),
+                       SafeFileName(extension), content);
 }
 
 }  // namespace qax

@@ -66,6 +66,18 @@ int ReasonCode(const asio::error_code& error) {
     return ERR_GET_REASON(static_cast<unsigned long>(error.value()));
 }
 
+// The receiver's own name for the sessions it makes. A client resumes a session
+// only with the receiver that made it; without this name a receiver that checks
+// client certificates refuses every resumption.
+constexpr unsigned char kSessionContext[] = "qaxhl7 listen";
+
+void NameSessions(asio::ssl::context& context) {
+    if (SSL_CTX_set_session_id_context(context.native_handle(), kSessionContext,
+                                       sizeof kSessionContext - 1) != 1) {
+        throw ESocketError("TLS : impossible de nommer les sessions du récepteur.");
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<asio::ssl::context> MakeServerContext(const TlsSettings& settings) {
@@ -74,6 +86,7 @@ std::unique_ptr<asio::ssl::context> MakeServerContext(const TlsSettings& setting
     }
     auto context = NewContext(asio::ssl::context::tls_server);
     UseOwnCertificate(*context, settings);
+    NameSessions(*context);
     if (!settings.CaFile.empty()) {
         asio::error_code error;
         context->load_verify_file(settings.CaFile, error);
@@ -103,17 +116,18 @@ std::unique_ptr<asio::ssl::context> MakeClientContext(const TlsSettings& setting
     return context;
 }
 
-void ExpectServerName(SSL* ssl, const std::string& name) {
+bool ExpectServerName(SSL* ssl, const std::string& name) {
+    // Past a NUL byte, the name would be read as a shorter one.
+    if (name.find('\0') != std::string::npos) return false;
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     asio::error_code not_an_address;
     asio::ip::make_address(name, not_an_address);
     if (!not_an_address) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-    } else {
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
-        SSL_set_tlsext_host_name(ssl, name.c_str());
+        return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
     }
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1 &&
+           SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
 }
 
 bool IsTlsError(const asio::error_code& error) {

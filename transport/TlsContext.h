@@ -12,8 +12,9 @@
 
 namespace qax::tls {
 
-// A context for a receiver: its certificate and key, TLS 1.2 at least, and, with
-// a CA file, client certificates required and checked. Raises ESocketError naming
+// A context for a receiver: its certificate and key, TLS 1.2 at least, sessions
+// a client may resume (with or without client certificates), and, with a CA
+// file, client certificates required and checked. Raises ESocketError naming
 // the file that could not be used (never its content).
 std::unique_ptr<asio::ssl::context> MakeServerContext(const TlsSettings& settings);
 
@@ -23,8 +24,10 @@ std::unique_ptr<asio::ssl::context> MakeServerContext(const TlsSettings& setting
 std::unique_ptr<asio::ssl::context> MakeClientContext(const TlsSettings& settings);
 
 // Has the client's stream check that the server's certificate is for `name` (a
-// host name or an IP address), and sends the name to the server (SNI).
-void ExpectServerName(SSL* ssl, const std::string& name);
+// host name or an IP address), and sends the name to the server (SNI). Returns
+// false when `name` cannot be set up for the check (a NUL byte in it, an address
+// with a zone, a name too long to send): the stream must then not be used.
+[[nodiscard]] bool ExpectServerName(SSL* ssl, const std::string& name);
 
 // Why a handshake or a TLS read or write failed, in the client's words (French),
 // naming the cause: the server's certificate expired, signed by an unknown

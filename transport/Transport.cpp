@@ -41,6 +41,14 @@ bool ClosedByPeer(const asio::error_code& ec) {
     return ec == asio::error::eof || ec == asio::error::connection_reset;
 }
 
+// A text as an error may show it: each control character as '?'.
+std::string Shown(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }, '?');
+    return text;
+}
+
 bool SameTls(const TlsSettings& a, const TlsSettings& b) {
     return a.CertificateFile == b.CertificateFile && a.KeyFile == b.KeyFile && a.CaFile == b.CaFile;
 }
@@ -55,7 +63,8 @@ struct TTcpClient::Impl {
     std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
     std::unique_ptr<asio::ssl::context> tls_context;
     TlsSettings tls_settings;
-    MllpFrameReader reader;
+    // The reply's bytes are kept as they came; its text is made from them.
+    MllpFrameReader reader{kMllpMaxLength, MllpFrameReader::Mode::Receive};
     std::string pending;   // bytes received after the last reply's end
     bool partial = false;  // the reader holds the start of a reply
     std::array<char, 4096> buffer{};
@@ -104,6 +113,28 @@ struct TTcpClient::Impl {
             socket.cancel(ignored);
         });
         return {ec, count};
+    }
+
+    // Sets up the TLS stream of the next connection: its context (made again when
+    // the settings changed) and the name the server's certificate must be for.
+    // Fails, before anything is connected, when either cannot be set up.
+    void PrepareTls(const TlsSettings& settings, const std::string& name,
+                    const std::string& where) {
+        try {
+            if (!tls_context || !SameTls(tls_settings, settings)) {
+                tls_context.reset();
+                tls_context = tls::MakeClientContext(settings);
+                tls_settings = settings;
+            }
+        } catch (...) {
+            Close();
+            throw;
+        }
+        tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, *tls_context);
+        if (!tls::ExpectServerName(tls->native_handle(), name)) {
+            Fail("Échec TLS avec " + where + " : le nom \"" + Shown(name) +
+                 "\" ne peut pas servir à vérifier le certificat du serveur.");
+        }
     }
 
     // Fails with the cause when `ec` is TLS's own error.
@@ -167,6 +198,8 @@ void TTcpClient::Connect() {
     d.Close();
     const std::string where = Host + ":" + std::to_string(Port);
 
+    if (Tls.Enabled) d.PrepareTls(Tls, Tls.ServerName.empty() ? Host : Tls.ServerName, where);
+
     asio::error_code ec;
     // An address is taken as it is; only a name goes through the resolver.
     std::vector<tcp::endpoint> endpoints;
@@ -178,7 +211,7 @@ void TTcpClient::Connect() {
         tcp::resolver resolver(d.io);
         const auto found = resolver.resolve(tcp::v4(), Host, std::to_string(Port),
                                             tcp::resolver::numeric_service, ec);
-        if (ec) throw ESocketError("Hôte inconnu : " + Host + ".");
+        if (ec) d.Fail("Hôte inconnu : " + Host + ".");
         for (const auto& entry : found) endpoints.push_back(entry.endpoint());
     }
 
@@ -211,18 +244,6 @@ void TTcpClient::Connect() {
 
 void TTcpClient::Handshake(const std::string& where) {
     Impl& d = *impl_;
-    try {
-        if (!d.tls_context || !SameTls(d.tls_settings, Tls)) {
-            d.tls_context.reset();
-            d.tls_context = tls::MakeClientContext(Tls);
-            d.tls_settings = Tls;
-        }
-    } catch (...) {
-        d.Close();
-        throw;
-    }
-    d.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(d.socket, *d.tls_context);
-    tls::ExpectServerName(d.tls->native_handle(), Tls.ServerName.empty() ? Host : Tls.ServerName);
     bool done = false;
     bool timed_out = false;
     asio::error_code ec;
@@ -265,6 +286,10 @@ void TTcpClient::WriteFrame(std::string_view text) {
 }
 
 std::string TTcpClient::ReadReply() {
+    return FromWireAscii(ReadReplyBytes());
+}
+
+std::string TTcpClient::ReadReplyBytes() {
     Impl& d = *impl_;
     d.RequireConnected();
     if (!d.partial) d.reader.Reset(MaxReplyLength);
@@ -274,7 +299,7 @@ std::string TTcpClient::ReadReply() {
     d.pending.clear();
     d.Take(kept);
     while (!d.reader.Complete()) {
-        if (d.reader.TooLong()) {
+        if (d.reader.Length() > MaxReplyLength) {
             d.Fail("Réponse trop longue (plus de " + std::to_string(MaxReplyLength) +
                    " caractères).");
         }

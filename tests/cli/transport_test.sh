@@ -98,6 +98,12 @@ check "send to a closed port" \
 check "send to a closed port: status 1" 1 "$rc"
 out=$(run send two.evt --port "$port" --wait 0 --ack-dir acks 2>&1 >/dev/null)
 check "send to a closed port: summary" "sent 3, AA 0, AE/AR 0, no reply 0, errors 3" "$out"
+out=$(run send two.evt --port "$port" --wait 0 --ack-dir acks --max-failures 2 2>err); rc=$?
+check "send --max-failures: the messages tried" 2 "$(wc -l <<<"$out")"
+check "send --max-failures: says why it stopped" \
+    "$(printf 'stopped after 2 messages in a row could not be delivered\nsent 2, AA 0, AE/AR 0, no reply 0, errors 2')" \
+    "$(cat err)"
+check "send --max-failures: status 1" 1 "$rc"
 out=$(run query --port "$port" --name Q22 --tag T1 2>err); rc=$?
 check "query to a closed port: status 1" 1 "$rc"
 check "query to a closed port: error" "error: Connexion refusée par 127.0.0.1:$port." "$(cat err)"
@@ -203,6 +209,20 @@ check "query: one patient" "$(printf '111\tDOE^JOHN\t19800102\t\t')" "$out"
 check "query: status 0" 0 "$rc"
 kill -TERM "$pid"
 
+# send keeps each acknowledgment as its bytes came, under the acknowledgment's own
+# MSH-10 whole; acknowledgments that share it are all kept.
+printf 'MSH|^~\\&|ENG|SITE|APP|FAC|20240101120000||ACK|ACK-2024-0001-ABCDEFGHIJKL|P|2.3\rMSA|AA|MSG1|noted\r' > shared.ack
+start_engine shared.ack
+out=$(run send two.evt --port "$port" --wait 0 --ack-dir acks7 2>/dev/null); rc=$?
+check "send: the engine's codes" "$(printf 'MSG1\tAA\tnoted\nMSG1\tAA\tnoted\n../x\tAA\tnoted')" "$out"
+check "send: a copy of each acknowledgment, none replaced" \
+    "$(printf '%s\n' ACK-2024-0001-ABCDEFGHIJKL.ack ACK-2024-0001-ABCDEFGHIJKL_1.ack \
+        ACK-2024-0001-ABCDEFGHIJKL_2.ack)" "$(ls acks7 | LC_ALL=C sort)"
+for copy in acks7/*; do
+    cmp -s shared.ack "$copy" || { echo "FAIL send: $copy is not the reply's bytes"; fail=1; }
+done
+kill -TERM "$pid"
+
 # TLS: throwaway authorities and certificates, made for this run.
 if command -v openssl >/dev/null 2>&1; then
     authority() {  # name
@@ -247,6 +267,27 @@ if command -v openssl >/dev/null 2>&1; then
     stop_listener "$mutual_listener" "listen --tls --ca"
     grep -q 'TLS handshake failed: the client sent no certificate' mutual.log.err || {
         echo "FAIL listen --tls --ca: the missing certificate is not named"; fail=1; }
+
+    # A client resumes its session with a receiver that checks client certificates.
+    # The receiver closes each connection once idle, after its reply; the session
+    # (under TLS 1.3 a ticket sent after the handshake) is saved from the first.
+    start_listener resumed resumed.log --tls --cert server.pem --key server.key --ca ca.pem \
+        --idle-timeout 1
+    resumed_listener=$pid
+    visit() {  # MSH-10 session-option session-file
+        printf '\v%s\x1c\r' "$(msh "$1" 1)" | timeout 20 openssl s_client -connect "127.0.0.1:$port" \
+            -CAfile ca.pem -cert client.pem -key client.key -ign_eof "$2" "$3" 2>&1
+    }
+    first=$(visit R1 -sess_out session.pem)
+    again=$(visit R2 -sess_in session.pem)
+    grep -q 'MSA|AA|R1' <<<"$first" || { echo "FAIL s_client: no acknowledgment"; fail=1; }
+    grep -q '^Reused, ' <<<"$again" || {
+        echo "FAIL listen --tls --ca: the session is not resumed"; echo "$again"; fail=1; }
+    grep -q 'MSA|AA|R2' <<<"$again" || {
+        echo "FAIL listen --tls --ca: no acknowledgment on a resumed session"; fail=1; }
+    stop_listener "$resumed_listener" "listen --tls --ca, resumed"
+    check "listen --tls --ca: no handshake refused" "" "$(grep 'TLS handshake failed' resumed.log.err)"
+    check "listen --tls --ca: both messages kept" "$(printf '%s\n' R1.hl7 R2.hl7)" "$(ls resumed)"
 else
     echo "SKIP TLS: no openssl command"
 fi

@@ -264,8 +264,9 @@ TEST(MessageFile, CreerFichier) {
         bool read_only;  // the folder cannot be written to
         std::string result;
     } cases[] = {
-        {"plain", "MSG1", "hl7", false, false, false, "MSG1.hl7"},
-        {"trailing separator", "MSG1", "hl7", true, false, false, "MSG1.hl7"},
+        {"a name taken by a link", "MSG1", "hl7", false, false, false, "MSG1_1.hl7"},
+        {"trailing separator", "MSG1", "hl7", true, false, false, "MSG1_1.hl7"},
+        {"a name taken by a file", "OLD", "hl7", false, false, false, "OLD_1.hl7"},
         {"empty MSH-10", "", "hl7", false, false, false, ".hl7"},
         {"'/' in MSH-10", "../../x", "hl7", false, false, false, ".._.._x.hl7"},
         {"control characters", "A\tB\x7F", "hl7", false, false, false, "A_B_.hl7"},
@@ -280,7 +281,7 @@ TEST(MessageFile, CreerFichier) {
         fs::create_directory(out);
         dir.Write("out/OLD.hl7", "earlier");
         dir.Write("outside.txt", "target");
-        fs::create_symlink(dir / "outside.txt", out / "MSG1.hl7");  // replaced, not followed
+        fs::create_symlink(dir / "outside.txt", out / "MSG1.hl7");  // kept, never followed
         if (c.read_only) fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
 
         std::unique_ptr<TMessage> message;
@@ -304,7 +305,8 @@ TEST(MessageFile, CreerFichier) {
             files.erase("MSG1.hl7");
             EXPECT_TRUE(files.empty()) << "nothing is left behind";
         } else {
-            EXPECT_EQ(files.size(), c.result == "MSG1.hl7" ? 1u : 2u);
+            EXPECT_EQ(files.size(), 2u);
+            EXPECT_TRUE(fs::is_symlink(out / "MSG1.hl7"));
             const std::string& content = files[c.result];
             EXPECT_TRUE(content.starts_with("MSH|^~\\&|VANTO||PLOMEX|RWB|")) << content;
             EXPECT_TRUE(content.ends_with("\r\nMSA|||Cr\xE8me\r\n")) << content;

@@ -1,6 +1,7 @@
 // The typed core of the senders against scripted peers on 127.0.0.1: a kept
-// connection, its one reconnection, the query's result, and a message file that
-// says why it failed.
+// connection, its one reconnection, the query's result, a reply read whole in
+// its own bytes, delimiters and character set, and a message file that says why
+// it failed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +120,38 @@ TEST(Senders, ResultOfASendAndOfAQuery) {
     EXPECT_EQ(other.MessageType, "ACK^A08");
     EXPECT_EQ(Outcome(other) + " " + other.Text, "AE Q2 no query here");
     EXPECT_FALSE(client.Connected());
+}
+
+TEST(Senders, TheReplyReadWhole) {
+    const std::string long_id = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const struct {
+        const char* name;
+        std::string reply;
+        std::string fields;  // "MSH-9 MSA-1 MSA-2 MSA-3", as UTF-8
+    } cases[] = {
+        {"Latin-1", "MSH|^~\\&|ENG||||||ACK|A1|P|2.3||||||8859/1\rMSA|AA|" + long_id + "|re\xE7u\r",
+         "ACK AA " + long_id + " re\xC3\xA7u"},
+        {"UTF-8",
+         "MSH|^~\\&|ENG||||||ACK^A08|A2|P|2.3||||||UNICODE UTF-8\rMSA|AA|\xC3\x89T\xC3\x89|\r",
+         "ACK^A08 AA \xC3\x89T\xC3\x89 "},
+        {"no character set", "MSH|^~\\&|ENG||||||ACK^A08|A3|P|2.3\rMSA|AE|M3|re\xE7u\r",
+         "ACK^A08 AE M3 re?u"},
+        {"other delimiters", "MSH$%~\\&$ENG$$$$$$ACK%A08$A4$P$2.3\rMSA$AR$M\\F\\4$a%b\r",
+         "ACK^A08 AR M$4 a%b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer({{ReadFrame(), SendBytes(Framed(c.reply))}});
+        TTcpClient client;
+        Configure(client, peer.Port());
+        const SendResult result = Send(client, "M1");
+        EXPECT_EQ(result.Error, "");
+        EXPECT_EQ(result.ReplyBytes, c.reply);
+        EXPECT_EQ(
+            result.MessageType + " " + result.Code + " " + result.ControlId + " " + result.Text,
+            c.fields);
+        ASSERT_NE(result.Acknowledgment, nullptr);
+    }
 }
 
 TEST(Senders, AMessageFileSaysWhyItFailed) {

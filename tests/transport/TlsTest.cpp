@@ -1,8 +1,11 @@
 // TLS between the client and the receiver on loopback, with certificates made for
 // each run: a good one, a wrong authority, an expired one, another name, a client
 // certificate missing or refused. Each failure names its cause on both sides, and
-// nothing is kept from a connection whose handshake did not complete.
+// nothing is kept from a connection whose handshake did not complete. A client
+// resumes its session, with and without client certificates.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/time.h>
 
 #include <filesystem>
 #include <mutex>
@@ -34,6 +37,102 @@ std::size_t FilesIn(const fs::path& folder) {
 
 const char kMessage[] = "MSH|^~\\&|SRC|FAC|||20240131142530||ADT^A08|T1|P|2.3\rPID|1||1\r";
 
+const std::string kFrame = Framed(kMessage);
+
+// A receiver on 127.0.0.1, port 0, serving on its own thread until destroyed,
+// keeping its log.
+class TlsReceiver {
+public:
+    TlsReceiver(const fs::path& out, const TlsSettings& tls) : receiver_(out.string()) {
+        receiver_.Log = [this](const std::string& line) {
+            const std::lock_guard lock(mutex_);
+            log_.push_back(line);
+        };
+        receiver_.Listener().Port = 0;
+        receiver_.Listener().Tls = tls;
+        receiver_.Listener().Open();
+        serving_ = std::thread([this] { receiver_.Run(); });
+    }
+    ~TlsReceiver() {
+        receiver_.Stop();
+        serving_.join();
+    }
+    std::uint16_t Port() { return receiver_.Listener().BoundPort(); }
+    std::vector<std::string> Log() {
+        const std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+private:
+    MessageReceiver receiver_;
+    std::mutex mutex_;
+    std::vector<std::string> log_;
+    std::thread serving_;
+};
+
+template <class T, void (*Free)(T*)>
+struct Freed {
+    void operator()(T* p) const { Free(p); }
+};
+using SslContext = std::unique_ptr<SSL_CTX, Freed<SSL_CTX, SSL_CTX_free>>;
+using Ssl = std::unique_ptr<SSL, Freed<SSL, SSL_free>>;
+using Session = std::unique_ptr<SSL_SESSION, Freed<SSL_SESSION, SSL_SESSION_free>>;
+
+// A client of OpenSSL's own API, apart from the library's: one TLS version,
+// the receiver's CA trusted, and a client certificate when one is given.
+SslContext ClientContext(int version, const std::string& ca, const Identity* identity) {
+    SslContext context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_min_proto_version(context.get(), version);
+    SSL_CTX_set_max_proto_version(context.get(), version);
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+    EXPECT_EQ(SSL_CTX_load_verify_locations(context.get(), ca.c_str(), nullptr), 1);
+    if (identity != nullptr) {
+        EXPECT_EQ(
+            SSL_CTX_use_certificate_chain_file(context.get(), identity->certificate_file.c_str()),
+            1);
+        EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context.get(), identity->key_file.c_str(),
+                                              SSL_FILETYPE_PEM),
+                  1);
+    }
+    return context;
+}
+
+// What one connection of that client gave: whether it resumed the session it
+// was given, the reply to one message (its `frame`), and its session to resume
+// next.
+struct Visit {
+    bool handshaken = false;
+    bool resumed = false;
+    std::string reply;
+    Session session;
+};
+
+Visit VisitOnce(SSL_CTX* context, std::uint16_t port, SSL_SESSION* resume, std::string_view frame) {
+    Visit visit;
+    const Fd socket = ConnectTo(port);
+    const timeval limit{kWaitLimit / 1000, 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const Ssl ssl(SSL_new(context));
+    SSL_set_fd(ssl.get(), socket.get());
+    if (resume != nullptr) SSL_set_session(ssl.get(), resume);
+    if (SSL_connect(ssl.get()) != 1) return visit;
+    visit.handshaken = true;
+    visit.resumed = SSL_session_reused(ssl.get()) == 1;
+    if (SSL_write(ssl.get(), frame.data(), static_cast<int>(frame.size())) <= 0) return visit;
+    // Under TLS 1.3 the session arrives after the handshake: reading the reply
+    // takes it in.
+    char buffer[4096];
+    for (int round = 0; round < 100 && visit.reply.find(kEnd) == std::string::npos; ++round) {
+        const int count = SSL_read(ssl.get(), buffer, sizeof buffer);
+        if (count <= 0) break;
+        visit.reply.append(buffer, static_cast<std::size_t>(count));
+    }
+    visit.session.reset(SSL_get1_session(ssl.get()));
+    SSL_shutdown(ssl.get());
+    return visit;
+}
+
 TEST(Tls, CertificatesCheckedOnBothSides) {
     const TempDir dir;
     TestPki pki(dir.Path().string());
@@ -44,6 +143,7 @@ TEST(Tls, CertificatesCheckedOnBothSides) {
     const Identity expired_client = pki.Issue("expired-client", false, -7200, -3600);
     const std::string ca = pki.Ca().certificate_file;
     const std::string other_ca = pki.OtherCa().certificate_file;
+    const std::string kUncheckable = "ne peut pas servir à vérifier le certificat du serveur";
 
     const struct {
         const char* name;
@@ -62,6 +162,12 @@ TEST(Tls, CertificatesCheckedOnBothSides) {
          "le certificat du serveur a expiré", "TLS handshake failed"},
         {"another name", &server, false, nullptr, ca, "engine.example",
          "le certificat du serveur n'est pas à son nom", "TLS handshake failed"},
+        // Names the check cannot take: no connection is made.
+        {"a host name with a NUL byte", &server, false, nullptr, ca,
+         std::string("localhost\0.example", 18), kUncheckable, ""},
+        {"an address with a NUL byte", &server, false, nullptr, ca, std::string("127.0.0.1\0x", 11),
+         kUncheckable, ""},
+        {"an address with a zone", &server, false, nullptr, ca, "fe80::1%1", kUncheckable, ""},
         {"mutual, good client certificate", &server, true, &client, ca, "", "", ""},
         {"mutual, missing client certificate", &server, true, nullptr, ca, "",
          "le serveur exige un certificat client",
@@ -130,6 +236,48 @@ TEST(Tls, CertificatesCheckedOnBothSides) {
             EXPECT_NE(log.front().find(c.log), std::string::npos) << log.front();
         }
         EXPECT_EQ(FilesIn(out), c.error.empty() ? 1u : 0u);
+    }
+}
+
+TEST(Tls, SessionsResumed) {
+    const TempDir dir;
+    TestPki pki(dir.Path().string());
+    const Identity server = pki.Issue("server");
+    const Identity client = pki.Issue("client");
+    const std::string ca = pki.Ca().certificate_file;
+    const struct {
+        const char* name;
+        int version;
+        bool mutual;  // client certificates required and checked
+    } cases[] = {
+        {"TLS 1.3", TLS1_3_VERSION, false},
+        {"TLS 1.3, mutual", TLS1_3_VERSION, true},
+        {"TLS 1.2, mutual", TLS1_2_VERSION, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / (std::string("resumed-") + std::to_string(&c - cases));
+        fs::create_directory(out);
+        std::vector<std::string> log;
+        {
+            TlsReceiver receiver(
+                out, {true, server.certificate_file, server.key_file, c.mutual ? ca : "", ""});
+            const SslContext context = ClientContext(c.version, ca, c.mutual ? &client : nullptr);
+
+            const Visit first = VisitOnce(context.get(), receiver.Port(), nullptr, kFrame);
+            ASSERT_TRUE(first.handshaken);
+            ASSERT_TRUE(first.session && SSL_SESSION_is_resumable(first.session.get()));
+            const Visit again =
+                VisitOnce(context.get(), receiver.Port(), first.session.get(), kFrame);
+            EXPECT_TRUE(again.handshaken);
+            EXPECT_TRUE(again.resumed);
+            for (const Visit* visit : {&first, &again}) {
+                EXPECT_NE(visit->reply.find("MSA|AA|T1"), std::string::npos) << visit->reply;
+            }
+            log = receiver.Log();
+        }
+        EXPECT_EQ(log, std::vector<std::string>{});
+        EXPECT_EQ(FilesIn(out), 2u);
     }
 }
 

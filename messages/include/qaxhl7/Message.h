@@ -53,9 +53,9 @@ public:
     // The name of the message's class: "TMessage" for a bare one.
     virtual std::string_view ClassName() const;
 
-    // Writes the message's lines, each followed by CR LF, in Windows-1252, to the
-    // file `Path`/MSH-10.`Extention`, the name made safe (MessageFiles.h). A file
-    // of that name is replaced at once, or, on any failure, left as it was.
+    // Writes the message's lines, each followed by CR LF, in Windows-1252, to a
+    // new file `Path`/MSH-10.`Extention`, the name made safe (MessageFiles.h);
+    // when that name is taken, MSH-10_1.`Extention`, ...: no file is replaced.
     // Returns the name written (no folder), or "" on failure; raises nothing.
     std::string CreerFichier(const std::string& Path, const std::string& Extention);
 

@@ -16,11 +16,15 @@ namespace qax {
 
 // What one exchange with the engine gave.
 struct SendResult {
-    std::string Reply;        // the reply's text; "" when none came in time (or an empty frame)
-    std::string Code;         // MSA-1 of the reply
+    std::string ReplyBytes;  // the reply as it came, without its frame
+    std::string Reply;       // its text (bytes of 0x80 or more as '?'); "" when none came
+                             // in time (or an empty frame)
+    // The reply's fields, whole, decoded with its own delimiters, as UTF-8 (from
+    // the character set its MSH-18 declares; '?' for other bytes beyond ASCII).
+    std::string Code;         // MSA-1
     std::string ControlId;    // MSA-2
     std::string Text;         // MSA-3
-    std::string MessageType;  // MSH-9 of the reply, as written ("ACK^A08", "RSP^K22")
+    std::string MessageType;  // MSH-9 of the reply ("ACK^A08", "RSP^K22")
     std::string Error;        // why the exchange failed; "" when it did not
     // The reply read as an acknowledgment, when a reply came and read.
     std::unique_ptr<TMessage_NACK> Acknowledgment;
@@ -65,9 +69,10 @@ SendResult Send(TTcpClient& client, std::string_view text,
 // into `answer` when no reply came). Every failure is in Error; raises nothing.
 SendResult Query(TTcpClient& client, TMessage& query, TMessage_K22& answer);
 
-// Writes the message's lines, each followed by CR LF, in Windows-1252, as
-// `folder`/MSH-10.`extension` (the name made safe, see MessageFiles.h), replacing
-// a file of that name at once. Returns the name written (no folder). Raises the
+// Writes the message's lines, each followed by CR LF, in Windows-1252, as a new
+// file `folder`/MSH-10.`extension` (the name made safe, see MessageFiles.h), or,
+// when that name is taken, MSH-10_1.`extension`, ...: a file already there is
+// never replaced (KeepNewFile). Returns the name written (no folder). Raises the
 // reason when it cannot (ESystemError naming the file, or what the generation
 // raises); the folder is then as it was.
 std::string WriteMessageFile(TMessage& message, const std::string& folder,

@@ -66,6 +66,9 @@ public:
     // the reply is longer than MaxReplyLength or the peer closes the connection
     // before its end.
     std::string ReadReply();
+    // The same, giving the reply's bytes as they came (its frame left out),
+    // where ReadReply reads every byte of 0x80 or more as '?'.
+    std::string ReadReplyBytes();
     // Waits SendDelay, then WriteFrame(text) and ReadReply().
     std::string Exchange(std::string_view text);
 
