@@ -156,7 +156,8 @@ SendResult Query(TTcpClient& client, TMessage& query, TMessage_K22& answer) {
 
 std::string WriteMessageFile(TMessage& message, const std::string& folder,
                              const std::string& extension) {
-    const std::string name = SafeFileName(message.Header.Message_Control.str() + "." + extension);
+    const std::string name = NumberedFileName(MessageFileStem(message.Header.Message_Control.str()),
+                                              SafeFileName(extension), 0);
     std::string content;
     for (const std::string& line : message.GetLigne()) {
         content += encoding::Utf8ToCp1252(line);
