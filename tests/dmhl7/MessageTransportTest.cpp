@@ -268,7 +268,7 @@ TEST(MessageFile, CreerFichier) {
         {"trailing separator", "MSG1", "hl7", true, false, false, "MSG1.hl7"},
         {"empty MSH-10", "", "hl7", false, false, false, "no-control-id.hl7"},
         {"MSH-10 starting with '.'", ".hidden1", "hl7", false, false, false, "_hidden1.hl7"},
-        {"'/' in MSH-10", "../../x", "hl7", false, false, false, ".._.._x.hl7"},
+        {"'/' in MSH-10", "../../x", "hl7", false, false, false, "_._.._x.hl7"},
         {"control characters", "A\tB\x7F", "hl7", false, false, false, "A_B_.hl7"},
         {"a failing generation", "OLD", "hl7", false, true, false, ""},
         {"read-only folder", "OLD", "hl7", false, false, true, ""},
