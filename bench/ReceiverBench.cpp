@@ -1,10 +1,13 @@
 // Round trips per second on loopback, each client connecting once per message:
-// the receiving engine (MessageReceiver: journal, fdatasync, file, acknowledgment)
-// beside a plain socket server that keeps nothing, with one client and with 8
-// clients at once, over plain TCP and over TLS. Everything runs in one process
-// and one run, so the figures compare on the same machine at the same moment.
+// the receiving engine (MessageReceiver: journal, fdatasync, acknowledgment, then
+// the file) beside a plain socket server that keeps nothing and beside the disk's
+// limit (that server's round trip plus one append made durable by fdatasync on
+// the same disk), with one client and with 8 clients at once, over plain TCP and
+// over TLS. Everything runs in one process and one run, so the figures compare on
+// the same machine at the same moment.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -148,6 +151,40 @@ void TlsRoundTrips(benchmark::State& state, std::uint16_t port) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The disk's limit for one client: a plain round trip, then one append of a
+// message's size made durable by fdatasync, in a file reserved at once as the
+// journal's are, in the folder the receiver writes to.
+void BM_DiskLimit(benchmark::State& state) {
+    const std::string path = Shared().folder + "/plain/disk-limit";
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    constexpr off_t kReserved = off_t{64} << 20;
+    if (file < 0 || ::posix_fallocate(file, 0, kReserved) != 0 || ::fsync(file) != 0) {
+        state.SkipWithError("cannot reserve the file");
+        return;
+    }
+    const std::string record = MessageText("L1") + std::string(64, '\0');
+    const std::uint16_t port = Shared().nothing_kept->Port();
+    std::string buffer;
+    off_t offset = 0;
+    for (auto _ : state) {
+        const int fd = ConnectTo(port);
+        SendWhole(fd, Framed(MessageText("L1")));
+        if (!ReadFrame(fd, buffer)) state.SkipWithError("no reply");
+        ::close(fd);
+        if (offset + static_cast<off_t>(record.size()) > kReserved) offset = 0;
+        if (::pwrite(file, record.data(), record.size(), offset) !=
+                static_cast<ssize_t>(record.size()) ||
+            ::fdatasync(file) != 0) {
+            state.SkipWithError("cannot append");
+        }
+        offset += static_cast<off_t>(record.size());
+    }
+    ::close(file);
+    ::unlink(path.c_str());
+    state.counters["round_trips"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_NothingKept(benchmark::State& state) {
     PlainRoundTrips(state, Shared().nothing_kept->Port());
 }
@@ -159,6 +196,7 @@ void BM_ListenJournalTls(benchmark::State& state) {
 }
 
 BENCHMARK(BM_NothingKept)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(8);
+BENCHMARK(BM_DiskLimit)->UseRealTime()->MinTime(2.0)->Threads(1);
 BENCHMARK(BM_ListenJournal)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(8);
 BENCHMARK(BM_ListenJournalTls)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(8);
 

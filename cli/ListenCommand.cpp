@@ -17,10 +17,12 @@ void AddListenCommand(CLI::App& app, int& status) {
         app, "listen",
         "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
         "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
-        "message in DIR as MSH-10.EXT, byte for byte as received ('/' and control\n"
-        "characters of the name as '_'; a name already taken gets _1, _2, ...: no file\n"
-        "is ever replaced). A message is on disk, in a journal in DIR/.qaxhl7-journal,\n"
-        "before it is acknowledged; its acknowledgment has MSA-2 the message's MSH-10\n"
+        "message in DIR as MSH-10.EXT, byte for byte as received ('/', control\n"
+        "characters and a leading '.' of the name as '_'; no MSH-10: no-control-id; a\n"
+        "name already taken gets _1, _2, ...: no file is ever replaced). A message is\n"
+        "on disk, in a journal in DIR/.qaxhl7-journal, before it is acknowledged (its\n"
+        "file follows, made again from the journal after a crash); its acknowledgment has MSA-2 "
+        "the message's MSH-10\n"
         "and echoes its MSH-11, MSH-12 and MSH-18. A frame without MSH, over\n"
         "--max-frame or that cannot be kept is answered AE with the reason and named\n"
         "on stderr. Prints the port listened on, then the name of each file kept (those\n"

@@ -91,7 +91,7 @@ void KeepAcknowledgment(const std::string& bytes, const std::string& folder,
                         const std::string& extension, const std::string& id, Output& output) {
     try {
         const std::string control = RawMessage(bytes).Decoded(Place::Parse("MSH-10"));
-        KeepNewFile(folder, SafeFileName(control), SafeFileName(extension), bytes);
+        KeepNewFile(folder, MessageFileStem(control), SafeFileName(extension), bytes);
     } catch (const std::exception& e) {
         output.err += "warning: " + id + ": acknowledgment copy not kept: " + e.what() + '\n';
     }
@@ -326,19 +326,21 @@ void AddQueryCommand(CLI::App& app, int& status) {
 std::string WriteFile(const std::string& folder, const std::string& control,
                       const std::string& extension, std::string_view bytes, bool replace) {
     if (replace) {
-        const std::string name = SafeFileName(control + "." + extension);
+        const std::string name =
+            NumberedFileName(MessageFileStem(control), SafeFileName(extension), 0);
         ReplaceFile(folder, name, bytes);
         return name;
     }
-    return KeepNewFile(folder, SafeFileName(control), SafeFileName(extension), bytes);
+    return KeepNewFile(folder, MessageFileStem(control), SafeFileName(extension), bytes);
 }
 
 void AddWriteCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
         app, "write", "Write every message of each file to its own file in DIR, as it was read",
         "Write every message of each FILE to its own file in DIR, named MSH-10.EXT\n"
-        "('/' and control characters as '_'), as it was read: the same segments and\n"
-        "the same bytes in the same character set (a byte-order mark kept), with CR LF\n"
+        "('/', control characters and a leading '.' as '_'; no MSH-10: no-control-id),\n"
+        "as it was read: the same segments and the same bytes in the same character set (a "
+        "byte-order mark kept), with CR LF\n"
         "line ends. A name already taken gets _1, _2, ...: no file is ever replaced,\n"
         "unless --replace is given (the file is then replaced at once, never left cut\n"
         "short). With --profile, each message is written as the site's classes\n"

@@ -1,19 +1,12 @@
 #include <qaxhl7/Journal.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -27,13 +20,13 @@
 #include <qaxhl7/Errors.h>
 #include <qaxhl7/MessageFiles.h>
 
-// On disk, in FOLDER/.qaxhl7-journal/:
+// On disk, in FOLDER/.qaxhl7-journal/ (and nowhere else but the message files):
 //
 //   journal-NNNNNNNNNNNNNNNNNNNN  journal files, numbered in the order they were
 //                                 started, each reserved to its full size at once
-//   entry-SEQ.new                 the file of message SEQ being written, not yet
-//                                 given its name (unless its link count says so)
-//   entry-SEQ.linked              the file of message SEQ, which has its name too
+//   entry-SEQ.new                 the file of message SEQ, written here and linked
+//                                 under its name in FOLDER; removed once the
+//                                 journal records that file as made
 //
 // A journal file is a run of records, each 8-byte aligned:
 //
@@ -43,17 +36,27 @@
 //
 // Kinds: a message (payload: u32 stem length, u32 extension length, stem,
 // extension, the message's bytes), "its file is made" and "abandoned" (no
-// payload; SEQ is the message's). Reading stops at the first record that does not
-// check, which is where the writer stopped. Numbers are little-endian.
+// payload; SEQ is the message's; "abandoned" is no longer written, but a journal
+// holding it still reads, the message counted as finished). Reading stops at the
+// first record that does not check (length past the file's end, CRC), which is
+// where the writer stopped. Numbers are little-endian.
 //
-// A message's life: appended with others and made durable by one fdatasync; its
-// file written as entry-SEQ.new, linked under its name (link fails on a name
-// taken, so nothing is replaced), renamed entry-SEQ.linked; the sender told.
-// Files are made to reach the disk in groups (syncfs), then "made" records are
-// appended; once those are durable, the entry files are removed, and a journal
-// file whose messages all have such a record is removed, oldest first. Whatever
-// stops the process, at start each message without its "made" record gets its
-// file, unless its entry file shows that it has one already.
+// What each step makes durable:
+//   start           the journal folder, when made, by an fsync of FOLDER
+//   new journal     the file, reserved, by its fsync; its name by an fsync of the
+//   file            journal folder
+//   append          the message records by one fdatasync of the journal file:
+//                   then, and only then, `kept` (the sender may be answered)
+//   file            nothing: entry-SEQ.new written, linked as FOLDER/NAME (a link
+//                   never replaces a name)
+//   sync            every file's data and name by syncfs, then an fsync of FOLDER:
+//                   then the "made" records, durable by the next append's
+//                   fdatasync; only then are entry files and journal files whose
+//                   messages are all made removed (fsync of the journal folder)
+// At start, each message without its "made" record gets its file: a file of one
+// of its names (NAME, NAME_1, ...) holding its exact bytes is taken as its own,
+// else the file is written again under a free name. Nothing is assumed from a
+// link or a link count: after a power cut a name may point at an empty file.
 
 namespace qax {
 
@@ -62,8 +65,7 @@ namespace {
 constexpr char kJournalFolder[] = ".qaxhl7-journal";
 constexpr char kSegmentPrefix[] = "journal-";
 constexpr char kEntryPrefix[] = "entry-";
-constexpr char kNewSuffix[] = ".new";
-constexpr char kLinkedSuffix[] = ".linked";
+constexpr char kEntrySuffix[] = ".new";
 constexpr std::uint32_t kMagic = 0x314A5851;  // "QXJ1"
 constexpr std::size_t kHeaderSize = 24;
 // Files made and not yet known to be on disk that make a sync start at once.
@@ -130,8 +132,8 @@ std::string MessagePayloadHead(std::string_view stem, std::string_view extension
     return head;
 }
 
-std::string EntryName(std::uint64_t seq, const char* suffix) {
-    return kEntryPrefix + std::to_string(seq) + suffix;
+std::string EntryName(std::uint64_t seq) {
+    return kEntryPrefix + std::to_string(seq) + kEntrySuffix;
 }
 
 std::string SegmentName(std::uint64_t number) {
@@ -156,96 +158,6 @@ bool NumberIn(std::string_view name, std::string_view prefix, std::string_view s
     return true;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        Reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-void WriteWhole(int fd, std::string_view bytes, const std::string& what) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ESystemError(what, n < 0 ? errno : ENOSPC);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-void WriteWholeAt(int fd, std::string_view bytes, off_t offset, const std::string& what) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ESystemError(what, n < 0 ? errno : ENOSPC);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
-    }
-}
-
-// Reads `size` bytes at `offset`; false when the file ends first.
-bool ReadAt(int fd, char* out, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, out, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ESystemError("Cannot read the journal", errno);
-        if (n == 0) return false;
-        out += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-// The names of a folder's entries.
-std::vector<std::string> ListFolder(int folder_fd) {
-    const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw ESystemError("Cannot read the journal folder", errno);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        throw ESystemError("Cannot read the journal folder", error);
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-// Whether `name` is a temporary file left by a process of this program that is
-// no longer running (".qaxhl7-PID-..." of MessageFiles.cpp).
-bool LeftByADeadProcess(std::string_view name) {
-    constexpr std::string_view prefix = ".qaxhl7-";
-    if (!name.starts_with(prefix)) return false;
-    name.remove_prefix(prefix.size());
-    const std::size_t dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9) return false;
-    long pid = 0;
-    for (const char c : name.substr(0, dash)) {
-        if (c < '0' || c > '9') return false;
-        pid = pid * 10 + (c - '0');
-    }
-    if (pid == ::getpid()) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 // Calls a report function, which must not stop the journal's threads.
 template <class F, class... Args>
 void Report(const F& f, Args&&... args) noexcept {
@@ -260,16 +172,13 @@ void Report(const F& f, Args&&... args) noexcept {
 
 struct MessageJournal::Impl {
     struct Item {
-        std::string stem;
+        std::string stem;  // made safe for a file name
         std::string extension;
         std::string bytes;
-        Done done;
+        Kept kept;
+        Filed filed;
         std::uint64_t seq = 0;
-    };
-    struct Mark {
-        std::uint64_t seq;
-        Kind kind;
-        std::function<void()> after;  // once the record is on disk
+        bool failure_reported = false;  // `filed` told why the file is not made yet
     };
     // A journal file of this run, and the messages written in it.
     struct Segment {
@@ -280,7 +189,13 @@ struct MessageJournal::Impl {
         std::size_t made = 0;  // of those, messages whose "made" record is on disk
     };
 
-    Impl(const std::string& folder_path, Settings s) : settings(s), folder(folder_path) {}
+    Impl(const std::string& folder_path, Settings s)
+        : settings(std::move(s)),
+          files(settings.Files ? settings.Files : SystemFileSystem()),
+          folder(folder_path),
+          journal_path(JoinPath(folder_path, kJournalFolder)) {}
+
+    std::string InJournal(const std::string& name) const { return JoinPath(journal_path, name); }
 
     // --- start
 
@@ -288,40 +203,34 @@ struct MessageJournal::Impl {
     void Recover();
     std::uint64_t ReadSegment(const std::string& name, std::map<std::uint64_t, Item>& messages,
                               std::set<std::uint64_t>& finished);
+    bool FindFile(const Item& item, std::set<std::string>& names, std::set<std::string>& claimed);
 
-    // --- the writer thread: appends records, one fdatasync per group
+    // --- the steps, each run by a thread of its own or in turn by Settle
 
-    void WriterLoop();
-    void Commit(std::deque<Item>& items, const std::deque<Mark>& marks);
+    bool WriteStep();
+    bool FileStep(bool with_unfiled);
+    bool SyncStep();
+    void Commit(std::deque<Item>& items, const std::vector<std::uint64_t>& made);
     void StartSegment(std::size_t need);
+    void RecordMade(const std::vector<std::uint64_t>& made);
     void DropFinishedSegments();
     Segment* SegmentOf(std::uint64_t seq);
+    std::string MakeFile(const Item& item);
+    void RemoveJournal();
 
-    // --- the filer thread: makes the files
-
+    void WriterLoop();
     void FilerLoop();
-    bool File(Item& item);
-    std::string MakeFile(std::uint64_t seq, const std::string& stem, const std::string& extension,
-                         std::string_view bytes);
-
-    // --- the syncer thread: has groups of files reach the disk, then says so
-
     void SyncerLoop();
 
-    void RemoveEntryFiles(std::uint64_t seq) {
-        ::unlinkat(journal_fd.get(), EntryName(seq, kLinkedSuffix).c_str(), 0);
-        ::unlinkat(journal_fd.get(), EntryName(seq, kNewSuffix).c_str(), 0);
-    }
-
     Settings settings;
+    std::shared_ptr<FileSystem> files;
     std::string folder;
     std::string journal_path;
-    Fd folder_fd;
-    Fd journal_fd;
+    std::unique_ptr<FolderLock> lock;
     Recovery recovery;
 
     // The writer's own.
-    Fd segment_fd;
+    std::unique_ptr<WritableFile> segment_file;
     std::size_t segment_capacity = 0;
     std::size_t segment_offset = 0;
     std::uint64_t segment_number = 1;
@@ -331,13 +240,14 @@ struct MessageJournal::Impl {
 
     // The filer's own.
     std::unordered_map<std::string, unsigned long> next_suffix;  // names found taken
+    std::deque<Item> unfiled;  // kept, but their files could not be made yet
 
     std::mutex mutex;
     std::condition_variable writer_wake;
     std::condition_variable filer_wake;
     std::condition_variable syncer_wake;
     std::deque<Item> to_write;
-    std::deque<Mark> marks;
+    std::vector<std::uint64_t> marks;  // files made and durable, to be recorded
     std::deque<Item> to_file;
     std::vector<std::uint64_t> to_sync;  // files made, not yet known to be on disk
     std::size_t writing = 0;             // messages taken by the writer, not yet handed on
@@ -353,55 +263,34 @@ struct MessageJournal::Impl {
 };
 
 void MessageJournal::Impl::Open() {
-    folder_fd.Reset(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_fd.valid()) {
-        throw ESystemError("Cannot open the folder \"" + folder + "\"", errno);
-    }
-    if (::faccessat(folder_fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        throw ESystemError("Cannot write in the folder \"" + folder + "\"", errno);
-    }
-    if (::flock(folder_fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
-            throw ESystemError("The folder \"" + folder + "\" is in use by another receiver",
-                               error);
-        }
-        throw ESystemError("Cannot lock the folder \"" + folder + "\"", error);
-    }
-    journal_path = JoinPath(folder, kJournalFolder);
-    // Only the receiver reads its journal.
-    if (::mkdirat(folder_fd.get(), kJournalFolder, 0700) != 0 && errno != EEXIST) {
-        throw ESystemError("Cannot create \"" + journal_path + "\"", errno);
-    }
-    journal_fd.Reset(
-        ::openat(folder_fd.get(), kJournalFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!journal_fd.valid()) throw ESystemError("Cannot open \"" + journal_path + "\"", errno);
+    lock = files->TakeFolder(folder);
+    // A journal folder made now is durable in FOLDER before anything goes in it.
+    if (files->MakeFolder(journal_path)) files->SyncFolder(folder);
 }
 
 std::uint64_t MessageJournal::Impl::ReadSegment(const std::string& name,
                                                 std::map<std::uint64_t, Item>& messages,
                                                 std::set<std::uint64_t>& finished) {
-    const Fd fd(::openat(journal_fd.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.valid())
-        throw ESystemError("Cannot read \"" + JoinPath(journal_path, name) + "\"", errno);
+    const std::unique_ptr<ReadableFile> file = files->Open(InJournal(name));
+    const std::uint64_t size = file->Size();
     std::uint64_t highest = 0;
-    off_t offset = 0;
-    char header[kHeaderSize];
-    std::string payload;
-    while (ReadAt(fd.get(), header, kHeaderSize, offset)) {
-        if (Get32(header) != kMagic) break;
+    std::uint64_t offset = 0;
+    while (size - offset >= kHeaderSize) {
+        const std::string header = file->ReadAt(offset, kHeaderSize);
+        if (header.size() < kHeaderSize || Get32(header.data()) != kMagic) break;
         const auto kind = static_cast<Kind>(header[4]);
         if (kind != kMessage && kind != kFileMade && kind != kAbandoned) break;
-        const std::uint64_t seq = Get64(header + 8);
-        const std::uint32_t length = Get32(header + 16);
-        payload.resize(length);
-        if (!ReadAt(fd.get(), payload.data(), length, offset + static_cast<off_t>(kHeaderSize))) {
-            break;
-        }
-        const std::uint32_t crc = Crc32c(Crc32c(0, std::string_view(header + 4, 16)), payload);
-        if (crc != Get32(header + 20)) break;
-        offset += static_cast<off_t>((kHeaderSize + length + 7) / 8 * 8);
+        const std::uint64_t seq = Get64(header.data() + 8);
+        const std::uint32_t length = Get32(header.data() + 16);
+        // Within the file before anything is read or allocated for it.
+        if (length > size - offset - kHeaderSize) break;
+        const std::string payload = file->ReadAt(offset + kHeaderSize, length);
+        if (payload.size() < length) break;
+        const std::uint32_t crc =
+            Crc32c(Crc32c(0, std::string_view(header).substr(4, 16)), payload);
+        if (crc != Get32(header.data() + 20)) break;
+        offset += (kHeaderSize + length + 7) / 8 * 8;
+        highest = std::max(highest, seq);
         if (kind != kMessage) {
             finished.insert(seq);
             continue;
@@ -412,24 +301,40 @@ std::uint64_t MessageJournal::Impl::ReadSegment(const std::string& name,
         if (stem_length + extension_length > length - 8) break;
         Item item;
         item.seq = seq;
-        item.stem = payload.substr(8, stem_length);
-        item.extension = payload.substr(8 + stem_length, extension_length);
+        item.stem = MessageFileStem(std::string_view(payload).substr(8, stem_length));
+        item.extension =
+            SafeFileName(std::string_view(payload).substr(8 + stem_length, extension_length));
         item.bytes = payload.substr(8 + stem_length + extension_length);
-        highest = std::max(highest, seq);
         messages[seq] = std::move(item);
     }
     return highest;
 }
 
+// Whether a file of one of `item`'s names (NAME, NAME_1, ... up to the first
+// name not in `names`) holds its exact bytes and is not `claimed` by another
+// message; claims it when so.
+bool MessageJournal::Impl::FindFile(const Item& item, std::set<std::string>& names,
+                                    std::set<std::string>& claimed) {
+    for (unsigned long n = 0;; ++n) {
+        const std::string name = NumberedFileName(item.stem, item.extension, n);
+        if (!names.contains(name)) return false;
+        if (claimed.contains(name)) continue;
+        const std::string path = JoinPath(folder, name);
+        if (files->SizeOf(path) != item.bytes.size()) continue;
+        if (files->Open(path)->ReadAt(0, item.bytes.size()) != item.bytes) continue;
+        claimed.insert(name);
+        return true;
+    }
+}
+
 void MessageJournal::Impl::Recover() {
     std::vector<std::pair<std::uint64_t, std::string>> old_segments;
     std::vector<std::pair<std::uint64_t, std::string>> entry_files;
-    for (const std::string& name : ListFolder(journal_fd.get())) {
+    for (const std::string& name : files->List(journal_path)) {
         std::uint64_t number = 0;
         if (NumberIn(name, kSegmentPrefix, "", number)) {
             old_segments.emplace_back(number, name);
-        } else if (NumberIn(name, kEntryPrefix, kNewSuffix, number) ||
-                   NumberIn(name, kEntryPrefix, kLinkedSuffix, number)) {
+        } else if (NumberIn(name, kEntryPrefix, kEntrySuffix, number)) {
             entry_files.emplace_back(number, name);
         }
     }
@@ -442,76 +347,71 @@ void MessageJournal::Impl::Recover() {
     }
     for (const auto& entry : entry_files) next_seq = std::max(next_seq, entry.first + 1);
 
-    // Messages without their "made" record: a file for each that has none.
-    std::set<std::uint64_t> made;
-    for (auto& [seq, item] : messages) {
-        if (finished.contains(seq)) continue;
-        struct stat st {};
-        if (::fstatat(journal_fd.get(), EntryName(seq, kLinkedSuffix).c_str(), &st,
-                      AT_SYMLINK_NOFOLLOW) != 0) {
-            const std::string fresh = EntryName(seq, kNewSuffix);
-            if (::fstatat(journal_fd.get(), fresh.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                st.st_nlink < 2) {
-                ::unlinkat(journal_fd.get(), fresh.c_str(), 0);  // written, never named
-                st.st_nlink = 0;
+    // Each message without its "made" record: its file found byte for byte, or
+    // written again.
+    std::erase_if(messages, [&](const auto& message) { return finished.contains(message.first); });
+    std::vector<std::uint64_t> made;
+    std::vector<std::uint64_t> written;  // of those, messages whose file was written again
+    if (!messages.empty()) {
+        const std::vector<std::string> listed = files->List(folder);
+        std::set<std::string> names(listed.begin(), listed.end());
+        std::set<std::string> claimed;
+        for (const auto& [seq, item] : messages) {
+            if (!FindFile(item, names, claimed)) {
+                const std::string name = MakeFile(item);
+                names.insert(name);
+                claimed.insert(name);
+                recovery.FilesMade.push_back(name);
+                written.push_back(seq);
             }
-            if (st.st_nlink < 2) {
-                recovery.FilesMade.push_back(MakeFile(seq, SafeFileName(item.stem),
-                                                      SafeFileName(item.extension), item.bytes));
-            }
+            made.push_back(seq);
         }
-        made.insert(seq);
     }
     messages.clear();
 
-    // Entry files whose message is finished, or that belong to no message: left
-    // behind by a stop between two steps.
-    for (const auto& [seq, name] : entry_files) {
-        if (made.contains(seq)) continue;
-        if (::unlinkat(journal_fd.get(), name.c_str(), 0) == 0) ++recovery.TemporaryFilesRemoved;
+    // The files reach the disk before the journal says they are made; then the
+    // old journal files and the entry files left by a stop between two steps go.
+    if (!made.empty()) {
+        files->SyncAll(folder);
+        files->SyncFolder(folder);
     }
-    for (const std::string& name : ListFolder(folder_fd.get())) {
-        if (LeftByADeadProcess(name) && ::unlinkat(folder_fd.get(), name.c_str(), 0) == 0) {
-            ++recovery.TemporaryFilesRemoved;
-        }
-    }
-
-    // The new files reach the disk before the journal says they are made; then
-    // the old journal files go.
-    if (!made.empty() && ::syncfs(folder_fd.get()) != 0) {
-        throw ESystemError("Cannot commit the files of \"" + folder + "\"", errno);
-    }
-    std::deque<Mark> made_marks;
-    for (const std::uint64_t seq : made) made_marks.push_back({seq, kFileMade, {}});
     std::deque<Item> none;
-    Commit(none, made_marks);
-    for (const std::uint64_t seq : made) RemoveEntryFiles(seq);
-    for (const auto& segment : old_segments)
-        ::unlinkat(journal_fd.get(), segment.second.c_str(), 0);
-    if (!old_segments.empty()) ::fsync(journal_fd.get());
+    Commit(none, made);
+    for (const auto& entry : entry_files) {
+        if (files->Remove(InJournal(entry.second))) ++recovery.TemporaryFilesRemoved;
+    }
+    for (const std::uint64_t seq : written) files->Remove(InJournal(EntryName(seq)));
+    for (const auto& segment : old_segments) files->Remove(InJournal(segment.second));
+    if (!old_segments.empty() || !entry_files.empty() || !written.empty()) {
+        files->SyncFolder(journal_path);
+    }
 }
 
 void MessageJournal::Impl::StartSegment(std::size_t need) {
     const std::string name = SegmentName(segment_number++);
-    const std::string path = JoinPath(journal_path, name);
-    Fd fd(::openat(journal_fd.get(), name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd.valid()) throw ESystemError("Cannot create \"" + path + "\"", errno);
+    const std::string path = InJournal(name);
+    std::unique_ptr<WritableFile> file = files->Create(path);
     const std::size_t capacity = std::max(settings.SegmentSize, need);
-    // Reserved at once, so that appending changes neither its size nor its blocks.
-    const int error = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(capacity));
-    if (error != 0 || ::fsync(fd.get()) != 0 || ::fsync(journal_fd.get()) != 0) {
-        const int cause = error != 0 ? error : errno;
-        ::unlinkat(journal_fd.get(), name.c_str(), 0);
-        throw ESystemError("Cannot reserve \"" + path + "\"", cause);
+    // Reserved at once, so that appending changes neither its size nor its
+    // blocks: an fdatasync then makes an append durable.
+    try {
+        file->Reserve(capacity);
+        file->Sync();
+        files->SyncFolder(journal_path);
+    } catch (const std::exception&) {
+        try {
+            files->Remove(path);
+        } catch (const std::exception&) {
+        }
+        throw;
     }
-    segment_fd = std::move(fd);
+    segment_file = std::move(file);
     segment_capacity = capacity;
     segment_offset = 0;
     segments.push_back({name, 0, 0, 0, 0});
 }
 
-void MessageJournal::Impl::Commit(std::deque<Item>& items, const std::deque<Mark>& new_marks) {
+void MessageJournal::Impl::Commit(std::deque<Item>& items, const std::vector<std::uint64_t>& made) {
     buffer.clear();
     for (Item& item : items) {
         item.seq = next_seq++;
@@ -519,15 +419,13 @@ void MessageJournal::Impl::Commit(std::deque<Item>& items, const std::deque<Mark
             buffer, kMessage, item.seq,
             {MessagePayloadHead(item.stem, item.extension), item.stem, item.extension, item.bytes});
     }
-    for (const Mark& mark : new_marks) Encode(buffer, mark.kind, mark.seq, {});
+    for (const std::uint64_t seq : made) Encode(buffer, kFileMade, seq, {});
     if (buffer.empty()) return;
-    if (!segment_fd.valid() || segment_offset + buffer.size() > segment_capacity) {
+    if (!segment_file || segment_offset + buffer.size() > segment_capacity) {
         StartSegment(buffer.size());
     }
-    const std::string what =
-        "Cannot write the journal \"" + JoinPath(journal_path, segments.back().name) + "\"";
-    WriteWholeAt(segment_fd.get(), buffer, static_cast<off_t>(segment_offset), what);
-    if (::fdatasync(segment_fd.get()) != 0) throw ESystemError(what, errno);
+    segment_file->WriteAt(buffer, segment_offset);
+    segment_file->SyncData();
     segment_offset += buffer.size();
     if (!items.empty()) {
         Segment& current = segments.back();
@@ -544,97 +442,85 @@ MessageJournal::Impl::Segment* MessageJournal::Impl::SegmentOf(std::uint64_t seq
     return nullptr;
 }
 
+// Once the "made" records of `made` are durable: their entry files go, and the
+// journal files all of whose messages are made.
+void MessageJournal::Impl::RecordMade(const std::vector<std::uint64_t>& made) {
+    for (const std::uint64_t seq : made) {
+        if (Segment* segment = SegmentOf(seq)) ++segment->made;
+    }
+    try {
+        for (const std::uint64_t seq : made) files->Remove(InJournal(EntryName(seq)));
+        DropFinishedSegments();
+    } catch (const std::exception&) {
+        // Left for the next start, which removes them.
+    }
+}
+
 void MessageJournal::Impl::DropFinishedSegments() {
     bool dropped = false;
     // Oldest first: a later journal file may hold the records that finish an
     // earlier one's messages, so it must outlive it.
     while (segments.size() > 1 && segments.front().made == segments.front().messages) {
-        ::unlinkat(journal_fd.get(), segments.front().name.c_str(), 0);
+        files->Remove(InJournal(segments.front().name));
         segments.pop_front();
         dropped = true;
     }
-    if (dropped) ::fsync(journal_fd.get());
+    if (dropped) files->SyncFolder(journal_path);
 }
 
-void MessageJournal::Impl::WriterLoop() {
-    while (true) {
-        std::deque<Item> items;
-        std::deque<Mark> new_marks;
-        std::string failed;
-        {
-            std::unique_lock lock(mutex);
-            writer_wake.wait(lock, [&] {
-                return !to_write.empty() || !marks.empty() || (closing && syncer_done);
-            });
-            if (to_write.empty() && marks.empty()) return;
-            items.swap(to_write);
-            new_marks.swap(marks);
-            writing = items.size();
-            failed = failure;
+// Appends what waits (messages, "made" records) with one fdatasync, then tells
+// the senders; false when nothing waited.
+bool MessageJournal::Impl::WriteStep() {
+    std::deque<Item> items;
+    std::vector<std::uint64_t> made;
+    std::string failed;
+    {
+        const std::lock_guard guard(mutex);
+        items.swap(to_write);
+        made.swap(marks);
+        writing = items.size();
+        failed = failure;
+    }
+    if (items.empty() && made.empty()) return false;
+    if (failed.empty()) {
+        try {
+            Commit(items, made);
+        } catch (const std::exception& e) {
+            failed = e.what();
+            const std::lock_guard guard(mutex);
+            failure = failed;
+            incomplete = true;
         }
+    }
+    for (Item& item : items) Report(item.kept, failed);
+    {
+        const std::lock_guard guard(mutex);
         if (failed.empty()) {
-            try {
-                Commit(items, new_marks);
-            } catch (const std::exception& e) {
-                failed = e.what();
-                const std::lock_guard lock(mutex);
-                failure = failed;
-                incomplete = true;
-            }
-        }
-        if (!failed.empty()) {
-            for (Item& item : items) Report(item.done, std::string(), failed);
-            for (const Mark& mark : new_marks) Report(mark.after);
-            const std::lock_guard lock(mutex);
-            writing = 0;
-        } else {
-            const std::lock_guard lock(mutex);
             for (Item& item : items) to_file.push_back(std::move(item));
-            writing = 0;
         }
-        filer_wake.notify_one();
-        if (!failed.empty()) continue;
-        for (const Mark& mark : new_marks) {
-            RemoveEntryFiles(mark.seq);
-            if (Segment* segment = SegmentOf(mark.seq)) ++segment->made;
-            Report(mark.after);
-        }
-        DropFinishedSegments();
+        writing = 0;
     }
+    filer_wake.notify_one();
+    if (failed.empty()) RecordMade(made);
+    return true;
 }
 
-std::string MessageJournal::Impl::MakeFile(std::uint64_t seq, const std::string& stem,
-                                           const std::string& extension, std::string_view bytes) {
-    const std::string fresh = EntryName(seq, kNewSuffix);
-    const std::string fresh_path = JoinPath(journal_path, fresh);
-    Fd fd(::openat(journal_fd.get(), fresh.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd.valid()) throw ESystemError("Cannot create \"" + fresh_path + "\"", errno);
-    try {
-        WriteWhole(fd.get(), bytes, "Cannot write \"" + fresh_path + "\"");
-        if (::close(fd.release()) != 0) {
-            throw ESystemError("Cannot write \"" + fresh_path + "\"", errno);
-        }
-    } catch (...) {
-        ::unlinkat(journal_fd.get(), fresh.c_str(), 0);
-        throw;
-    }
-    const std::string key = stem + "." + extension;
+// Writes the file of a message kept inside the journal folder and links it
+// under the first free one of its names. Returns that name.
+std::string MessageJournal::Impl::MakeFile(const Item& item) {
+    const std::string entry = InJournal(EntryName(item.seq));
+    files->Remove(entry);  // left by an attempt that failed
+    files->Create(entry)->WriteAt(item.bytes, 0);
+    const std::string key = item.stem + "." + item.extension;
     const auto known = next_suffix.find(key);
     unsigned long n = known != next_suffix.end() ? known->second : 0;
     std::string name;
     for (;; ++n) {
-        name = (n == 0 ? stem : stem + "_" + std::to_string(n)) + "." + extension;
-        if (::linkat(journal_fd.get(), fresh.c_str(), folder_fd.get(), name.c_str(), 0) == 0) break;
-        if (errno != EEXIST || n >= 1000000) {
-            const int error = errno;
-            ::unlinkat(journal_fd.get(), fresh.c_str(), 0);
-            throw ESystemError("Cannot write \"" + JoinPath(folder, name) + "\"", error);
-        }
+        name = NumberedFileName(item.stem, item.extension, n);
+        if (files->Link(entry, JoinPath(folder, name))) break;
+        if (n >= 1000000)
+            throw ESystemError("Cannot write \"" + JoinPath(folder, name) + "\"", EEXIST);
     }
-    // Named: a stop from now on never gives the message a second file.
-    ::renameat(journal_fd.get(), fresh.c_str(), journal_fd.get(),
-               EntryName(seq, kLinkedSuffix).c_str());
     if (n > 0) {
         if (next_suffix.size() >= 4096) next_suffix.clear();
         next_suffix[key] = n + 1;
@@ -642,50 +528,98 @@ std::string MessageJournal::Impl::MakeFile(std::uint64_t seq, const std::string&
     return name;
 }
 
-bool MessageJournal::Impl::File(Item& item) {
-    try {
-        const std::string name = MakeFile(item.seq, item.stem, item.extension, item.bytes);
-        Report(item.done, name, std::string());
-        return true;
-    } catch (const std::exception& e) {
-        // Not kept after all: the journal says so before the sender hears it, so
-        // that the message it sends again is the only one to get a file.
-        std::function<void()> tell = [done = std::move(item.done), error = std::string(e.what())] {
-            Report(done, std::string(), error);
-        };
-        {
-            const std::lock_guard lock(mutex);
-            marks.push_back({item.seq, kAbandoned, std::move(tell)});
+// Makes the files of the messages kept since the last step (and, with
+// `with_unfiled`, of those that failed before); false when there were none.
+bool MessageJournal::Impl::FileStep(bool with_unfiled) {
+    std::deque<Item> batch;
+    if (with_unfiled) batch.swap(unfiled);
+    {
+        const std::lock_guard guard(mutex);
+        for (Item& item : to_file) batch.push_back(std::move(item));
+        to_file.clear();
+    }
+    if (batch.empty()) return false;
+    std::vector<std::uint64_t> made;
+    for (Item& item : batch) {
+        try {
+            Report(item.filed, MakeFile(item), std::string());
+            made.push_back(item.seq);
+        } catch (const std::exception& e) {
+            // The message stays in the journal, without its "made" record.
+            if (!item.failure_reported) Report(item.filed, std::string(), std::string(e.what()));
+            item.failure_reported = true;
+            unfiled.push_back(std::move(item));
         }
-        writer_wake.notify_one();
+    }
+    {
+        const std::lock_guard guard(mutex);
+        to_sync.insert(to_sync.end(), made.begin(), made.end());
+    }
+    syncer_wake.notify_one();
+    return true;
+}
+
+// Has the files made reach the disk, data and names, then has the journal
+// record them as made; false when there were none or the sync failed.
+bool MessageJournal::Impl::SyncStep() {
+    std::vector<std::uint64_t> group;
+    {
+        const std::lock_guard guard(mutex);
+        group.swap(to_sync);
+    }
+    if (group.empty()) return false;
+    try {
+        files->SyncAll(folder);
+        files->SyncFolder(folder);
+    } catch (const std::exception&) {
+        const std::lock_guard guard(mutex);
+        to_sync.insert(to_sync.end(), group.begin(), group.end());
         return false;
+    }
+    {
+        const std::lock_guard guard(mutex);
+        marks.insert(marks.end(), group.begin(), group.end());
+    }
+    writer_wake.notify_one();
+    return true;
+}
+
+void MessageJournal::Impl::WriterLoop() {
+    while (true) {
+        {
+            std::unique_lock guard(mutex);
+            writer_wake.wait(guard, [&] {
+                return !to_write.empty() || !marks.empty() || (closing && syncer_done);
+            });
+            if (to_write.empty() && marks.empty()) return;
+        }
+        WriteStep();
     }
 }
 
 void MessageJournal::Impl::FilerLoop() {
-    std::vector<std::uint64_t> made;
+    // Files that could not be made are tried again after this pause.
+    constexpr auto kRetry = std::chrono::seconds(1);
     while (true) {
-        std::deque<Item> batch;
+        bool last = false;
         {
-            std::unique_lock lock(mutex);
-            filer_wake.wait(lock, [&] {
+            std::unique_lock guard(mutex);
+            const auto ready = [&] {
                 return !to_file.empty() || (closing && to_write.empty() && writing == 0);
-            });
-            batch.swap(to_file);
-            if (batch.empty()) {
-                filer_done = true;
-                break;
+            };
+            if (unfiled.empty()) {
+                filer_wake.wait(guard, ready);
+            } else {
+                filer_wake.wait_for(guard, kRetry, ready);
             }
+            last = to_file.empty() && closing && to_write.empty() && writing == 0;
         }
-        made.clear();
-        for (Item& item : batch) {
-            if (File(item)) made.push_back(item.seq);
-        }
-        {
-            const std::lock_guard lock(mutex);
-            to_sync.insert(to_sync.end(), made.begin(), made.end());
-        }
-        syncer_wake.notify_one();
+        FileStep(true);
+        if (last) break;
+    }
+    {
+        const std::lock_guard guard(mutex);
+        filer_done = true;
     }
     syncer_wake.notify_one();
 }
@@ -696,107 +630,128 @@ void MessageJournal::Impl::SyncerLoop() {
     constexpr auto kGather = std::chrono::milliseconds(100);
     int failures = 0;
     while (true) {
-        std::vector<std::uint64_t> group;
         {
-            std::unique_lock lock(mutex);
-            syncer_wake.wait(lock, [&] { return !to_sync.empty() || (closing && filer_done); });
+            std::unique_lock guard(mutex);
+            syncer_wake.wait(guard, [&] { return !to_sync.empty() || (closing && filer_done); });
             if (to_sync.empty()) {
                 syncer_done = true;
                 break;
             }
-            syncer_wake.wait_for(lock, kGather,
+            syncer_wake.wait_for(guard, kGather,
                                  [&] { return to_sync.size() >= kSyncGroup || closing; });
-            group.swap(to_sync);
         }
-        if (::syncfs(folder_fd.get()) == 0) {
+        if (SyncStep()) {
             failures = 0;
-            {
-                const std::lock_guard lock(mutex);
-                for (const std::uint64_t seq : group) marks.push_back({seq, kFileMade, {}});
-            }
-            writer_wake.notify_one();
             continue;
         }
         // The files stay in the journal's care: at the next start, their messages
-        // are seen to have files already.
-        std::unique_lock lock(mutex);
+        // get their files again, compared byte for byte.
+        std::unique_lock guard(mutex);
         if (closing && ++failures >= 3) {
             incomplete = true;
+            to_sync.clear();
             continue;
         }
-        to_sync.insert(to_sync.end(), group.begin(), group.end());
-        syncer_wake.wait_for(lock, std::chrono::milliseconds(200), [] { return false; });
+        syncer_wake.wait_for(guard, std::chrono::milliseconds(200), [] { return false; });
     }
     writer_wake.notify_one();
+}
+
+// After a clean stop: every message has its file on disk and its record, so the
+// journal goes, and its folder (made durable by an fsync of FOLDER).
+void MessageJournal::Impl::RemoveJournal() {
+    if (incomplete || !unfiled.empty()) return;
+    for (const Segment& segment : segments) {
+        if (segment.made != segment.messages) return;
+    }
+    segment_file.reset();
+    for (const Segment& segment : segments) files->Remove(InJournal(segment.name));
+    segments.clear();
+    if (files->RemoveFolder(journal_path)) files->SyncFolder(folder);
 }
 
 MessageJournal::MessageJournal(const std::string& folder) : MessageJournal(folder, Settings{}) {}
 
 MessageJournal::MessageJournal(const std::string& folder, Settings settings)
-    : impl_(std::make_unique<Impl>(folder, settings)) {
+    : impl_(std::make_unique<Impl>(folder, std::move(settings))) {
     Impl& d = *impl_;
     d.Open();
     d.Recover();
+    if (!d.settings.Threads) return;
     d.writer = std::thread([&d] { d.WriterLoop(); });
     d.filer = std::thread([&d] { d.FilerLoop(); });
     d.syncer = std::thread([&d] { d.SyncerLoop(); });
 }
 
 MessageJournal::~MessageJournal() {
-    Close();
+    try {
+        Close();
+    } catch (...) {
+        // What is not done stays in the journal for the next start.
+    }
 }
 
 const MessageJournal::Recovery& MessageJournal::Recovered() const noexcept {
     return impl_->recovery;
 }
 
-void MessageJournal::Append(std::string stem, std::string extension, std::string bytes, Done done) {
+void MessageJournal::Append(std::string stem, std::string extension, std::string bytes, Kept kept,
+                            Filed filed) {
     Impl& d = *impl_;
     std::string refused;
     {
-        const std::lock_guard lock(d.mutex);
+        const std::lock_guard guard(d.mutex);
         if (d.closing) {
             refused = "the receiver is stopping";
         } else if (!d.failure.empty()) {
             refused = d.failure;
         } else {
-            d.to_write.push_back({SafeFileName(stem), SafeFileName(extension), std::move(bytes),
-                                  std::move(done), 0});
+            d.to_write.push_back({MessageFileStem(stem), SafeFileName(extension), std::move(bytes),
+                                  std::move(kept), std::move(filed)});
         }
     }
     if (!refused.empty()) {
-        Report(done, std::string(), refused);
+        Report(kept, refused);
         return;
     }
     d.writer_wake.notify_one();
 }
 
+void MessageJournal::Settle() {
+    Impl& d = *impl_;
+    if (d.settings.Threads) return;
+    bool with_unfiled = true;  // tried once per call
+    bool any = true;
+    while (any) {
+        any = d.WriteStep();
+        any = d.FileStep(with_unfiled) || any;
+        with_unfiled = false;
+        any = d.SyncStep() || any;
+    }
+}
+
 void MessageJournal::Close() {
     Impl& d = *impl_;
     {
-        const std::lock_guard lock(d.mutex);
+        const std::lock_guard guard(d.mutex);
         if (d.closed) return;
         d.closed = true;
         d.closing = true;
     }
-    d.writer_wake.notify_one();
-    d.filer_wake.notify_one();
-    d.syncer_wake.notify_one();
-    if (d.filer.joinable()) d.filer.join();
-    if (d.syncer.joinable()) d.syncer.join();
-    if (d.writer.joinable()) d.writer.join();
-    // Every message has its file on disk and its record: the journal goes.
-    if (d.incomplete) return;
-    for (const auto& segment : d.segments) {
-        if (segment.made != segment.messages) return;
+    if (d.settings.Threads) {
+        d.writer_wake.notify_one();
+        d.filer_wake.notify_one();
+        d.syncer_wake.notify_one();
+        if (d.filer.joinable()) d.filer.join();
+        if (d.syncer.joinable()) d.syncer.join();
+        if (d.writer.joinable()) d.writer.join();
+    } else {
+        Settle();
     }
-    d.segment_fd.Reset();
-    for (const auto& segment : d.segments) {
-        ::unlinkat(d.journal_fd.get(), segment.name.c_str(), 0);
-    }
-    d.segments.clear();
-    if (::unlinkat(d.folder_fd.get(), kJournalFolder, AT_REMOVEDIR) == 0) {
-        ::fsync(d.folder_fd.get());
+    try {
+        d.RemoveJournal();
+    } catch (const std::exception&) {
+        // The next start finds every message made, and removes what is left.
     }
 }
 

@@ -104,7 +104,17 @@ std::string SafeFileName(std::string_view name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
     }
+    if (safe.starts_with('.')) safe[0] = '_';
     return safe;
+}
+
+std::string MessageFileStem(std::string_view control) {
+    return control.empty() ? std::string("no-control-id") : SafeFileName(control);
+}
+
+std::string NumberedFileName(const std::string& stem, const std::string& extension,
+                             unsigned long n) {
+    return (n == 0 ? stem : stem + "_" + std::to_string(n)) + "." + extension;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -128,7 +138,7 @@ std::string KeepNewFile(const std::string& folder, const std::string& stem,
     TempFile temp(folder);
     temp.WriteAndClose(bytes, true);
     for (unsigned long n = 0;; ++n) {
-        const std::string name = (n == 0 ? stem : stem + "_" + std::to_string(n)) + "." + extension;
+        const std::string name = NumberedFileName(stem, extension, n);
         const std::string target = JoinPath(folder, name);
         if (::link(temp.Path().c_str(), target.c_str()) == 0) {
             temp.Unlink();

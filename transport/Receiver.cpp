@@ -152,17 +152,24 @@ void MessageReceiver::Handle(TMllpListener::Frame frame, TMllpListener::Reply re
         return;
     }
     std::string named = Named(frame, *received);
-    journal_->Append(received->Control(), Extension, std::move(frame.Bytes),
-                     [this, reply, received, peer = std::move(frame.Peer),
-                      named = std::move(named)](const std::string& name, const std::string& error) {
-                         if (error.empty()) {
-                             if (OnKept) OnKept(name);
-                             reply.Answer(Acknowledgment(*received, Code, ""));
-                             return;
-                         }
-                         Refuse(peer + ": " + named + " refused: cannot keep it: " + error);
-                         reply.Answer(Acknowledgment(*received, "AE", "cannot keep it: " + error));
-                     });
+    journal_->Append(
+        received->Control(), Extension, std::move(frame.Bytes),
+        [this, reply, received, peer = frame.Peer, named](const std::string& error) {
+            if (error.empty()) {
+                reply.Answer(Acknowledgment(*received, Code, ""));
+                return;
+            }
+            Refuse(peer + ": " + named + " refused: cannot keep it: " + error);
+            reply.Answer(Acknowledgment(*received, "AE", "cannot keep it: " + error));
+        },
+        [this, peer = std::move(frame.Peer), named = std::move(named)](const std::string& name,
+                                                                       const std::string& error) {
+            if (!error.empty()) {
+                Refuse(peer + ": " + named + " kept, its file not made yet: " + error);
+            } else if (OnKept) {
+                OnKept(name);
+            }
+        });
 }
 
 void MessageReceiver::Run() {

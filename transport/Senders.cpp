@@ -159,7 +159,7 @@ std::string WriteMessageFile(TMessage& message, const std::string& folder,
         content += encoding::Utf8ToCp1252(line);
         content += "\r\n";
     }
-    return KeepNewFile(folder, SafeFileName(message.Header.Message_Control.str()),
+    return KeepNewFile(folder, MessageFileStem(message.Header.Message_Control.str()),
                        SafeFileName(extension), content);
 }
 

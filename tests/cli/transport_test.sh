@@ -44,6 +44,15 @@ stop_listener() {  # pid name
     check "$2 exits 0 on SIGTERM" 0 $?
 }
 
+# A message is acknowledged once it is in the journal; its file follows. Waits
+# (10 s at most) until the listener has printed `count` file names after its port.
+wait_filed() {  # log count
+    for _ in $(seq 100); do
+        [ "$(tail -n +2 "$1" | wc -l)" -ge "$2" ] && return
+        sleep 0.1
+    done
+}
+
 msh() { printf 'MSH|^~\\&|APP|FAC|||20111027143005||ADT^A08|%s|P|2.3\rEVN|A08\rPID|1||%s||DOE^JOHN\r' "$1" "$2"; }
 { msh MSG1 111; msh MSG1 222; msh ../x 333; } > two.evt
 
@@ -55,10 +64,11 @@ check "send: one line per message" "$(printf 'MSG1\tAA\t\nMSG1\tAA\t\n../x\tAA\t
 check "send: status 0" 0 "$rc"
 check "send: no warning, and a summary" "sent 3, AA 3, AE/AR 0, no reply 0, errors 0" "$(cat err)"
 check "send: one acknowledgment copy per message" 3 "$(ls acks | wc -l)"
-check "listen: nothing replaced, nothing outside" "$(printf '%s\n' .._x.hl7 MSG1.hl7 MSG1_1.hl7)" \
+wait_filed listen.log 3
+check "listen: nothing replaced, nothing outside" "$(printf '%s\n' MSG1.hl7 MSG1_1.hl7 _._x.hl7)" \
     "$(ls -A kept | grep -vx '\.qaxhl7-journal' | LC_ALL=C sort)"
 grep -q 'PID|1||222' kept/MSG1_1.hl7 || { echo "FAIL listen: second message kept"; fail=1; }
-check "listen: names printed" "$(printf '%s\n' MSG1.hl7 MSG1_1.hl7 .._x.hl7)" \
+check "listen: names printed" "$(printf '%s\n' MSG1.hl7 MSG1_1.hl7 _._x.hl7)" \
     "$(tail -n +2 listen.log)"
 
 out=$(run write two.evt --out written 2>err); rc=$?
@@ -66,9 +76,9 @@ check "write: each failure on stderr" 3 "$(grep -c "cannot write it" err)"
 check "write: status 1 without the folder" 1 "$rc"
 mkdir written
 out=$(run write two.evt --out written --ext txt); rc=$?
-check "write: names" "$(printf '%s\n' MSG1.txt MSG1_1.txt .._x.txt)" "$out"
+check "write: names" "$(printf '%s\n' MSG1.txt MSG1_1.txt _._x.txt)" "$out"
 check "write: status 0" 0 "$rc"
-check "write: files" "$(printf '%s\n' .._x.txt MSG1.txt MSG1_1.txt)" "$(ls -A written | LC_ALL=C sort)"
+check "write: files" "$(printf '%s\n' MSG1.txt MSG1_1.txt _._x.txt)" "$(ls -A written | LC_ALL=C sort)"
 head -c 4 written/MSG1.txt | grep -q MSH || { echo "FAIL write: content"; fail=1; }
 # A message the classes cannot read is passed on as it is, or with --profile
 # named and left out.
@@ -87,6 +97,7 @@ check "query: an acknowledgment is no response" "" "$out"
 check "query: an acknowledgment is named" \
     'error: the answer is "ACK^Q22" (MSA-1 AA), not a response RSP^K22' "$(cat err)"
 check "query: status 1 for an acknowledgment" 1 "$rc"
+wait_filed listen.log 4
 ls kept | grep -Eq '^[0-9]{14}\.hl7$' || { echo "FAIL listen: query kept"; fail=1; }
 grep -q 'QPD|Q22|T1|~@PID.3^111^' kept/[0-9]*.hl7 || { echo "FAIL query: parameters"; fail=1; }
 stop_listener "$engine" "listen"

@@ -267,8 +267,9 @@ TEST(MessageFile, CreerFichier) {
         {"a name taken by a link", "MSG1", "hl7", false, false, false, "MSG1_1.hl7"},
         {"trailing separator", "MSG1", "hl7", true, false, false, "MSG1_1.hl7"},
         {"a name taken by a file", "OLD", "hl7", false, false, false, "OLD_1.hl7"},
-        {"empty MSH-10", "", "hl7", false, false, false, ".hl7"},
-        {"'/' in MSH-10", "../../x", "hl7", false, false, false, ".._.._x.hl7"},
+        {"empty MSH-10", "", "hl7", false, false, false, "no-control-id.hl7"},
+        {"MSH-10 starting with '.'", ".hidden1", "hl7", false, false, false, "_hidden1.hl7"},
+        {"'/' in MSH-10", "../../x", "hl7", false, false, false, "_._.._x.hl7"},
         {"control characters", "A\tB\x7F", "hl7", false, false, false, "A_B_.hl7"},
         {"a failing generation", "OLD", "hl7", false, true, false, ""},
         {"read-only folder", "OLD", "hl7", false, false, true, ""},
@@ -316,11 +317,21 @@ TEST(MessageFile, CreerFichier) {
 }
 
 TEST(MessageFile, SafeNamesAndNewFiles) {
-    EXPECT_EQ(SafeFileName("a/b\x1F\x7F"
-                           "c"),
-              "a_b__c");
-    EXPECT_EQ(SafeFileName("."), "_");
-    EXPECT_EQ(SafeFileName(".."), "__");
+    const struct {
+        std::string control;  // MSH-10
+        std::string stem;
+    } names[] = {
+        {"a/b\x1F\x7F"
+         "c",
+         "a_b__c"},
+        {".", "_"},
+        {"..", "__"},
+        {".hidden1", "_hidden1"},
+        {".qaxhl7-999999999-x", "_qaxhl7-999999999-x"},
+        {"", "no-control-id"},
+        {"A.B", "A.B"},
+    };
+    for (const auto& n : names) EXPECT_EQ(MessageFileStem(n.control), n.stem) << n.control;
     const TempDir dir;
     const std::string folder = dir.Path().string();
     EXPECT_EQ(KeepNewFile(folder, "X", "hl7", "1"), "X.hl7");

@@ -188,8 +188,6 @@ TEST(Receiver, KeepsTheBytesAsReceivedAndAnswersInKind) {
         EXPECT_EQ(FieldOf(msh, 17), c.msh18);
         EXPECT_EQ(LineOf(ack, "MSA"), "MSA|AA|" + c.file.substr(0, 2));
         expected[c.file] = c.message;
-        // Acknowledged: its file is there, byte for byte.
-        EXPECT_EQ(Kept(dir.Path())[c.file], c.message);
     }
     running.Stop();
     EXPECT_EQ(Kept(dir.Path()), expected);
@@ -230,6 +228,34 @@ TEST(Receiver, FramesRefusedWithTheirReason) {
         EXPECT_TRUE(log[i].starts_with("127.0.0.1:")) << log[i];
         EXPECT_TRUE(log[i].ends_with(cases[i].log)) << log[i];
     }
+}
+
+TEST(Receiver, NamesFromControlIdsAreVisibleAndSurviveARestart) {
+    const struct {
+        std::string control;  // MSH-10
+        std::string file;
+    } cases[] = {
+        {".qaxhl7-999999999-x", "_qaxhl7-999999999-x.hl7"},
+        {".hidden1", "_hidden1.hl7"},
+        {"", "no-control-id.hl7"},
+        {"", "no-control-id_1.hl7"},
+    };
+    const TempDir dir;
+    dir.Write(".qaxhl7-999999999-x", "not the receiver's");  // a hidden file of someone else
+    std::map<std::string, std::string> expected;
+    {
+        RunningReceiver running(dir.Path());
+        const Fd client = ConnectTo(running.Port());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            const std::string message = Message(c.control, "|P|2.3", "PID|" + c.file + "\r");
+            EXPECT_EQ(FieldOf(LineOf(Exchange(client.get(), message), "MSA"), 1), "AA");
+            expected[c.file] = message;
+        }
+    }
+    const RunningReceiver restarted(dir.Path());
+    EXPECT_EQ(Kept(dir.Path()), expected);
+    EXPECT_EQ(ReadFile(dir / ".qaxhl7-999999999-x"), "not the receiver's");
 }
 
 TEST(Receiver, AFolderThatCannotBeUsedIsAnErrorAtStart) {

@@ -1,13 +1,16 @@
 // MessageJournal, the receiver's durable record of the messages it keeps. Each
 // message is appended to a journal in a hidden folder of the output folder
 // (`.qaxhl7-journal`) and made durable there before anything else: one fdatasync
-// serves every message that came in the meantime (group commit). Its file
-// (`stem.ext`, or `stem_1.ext`, `stem_2.ext`, ... when the name is taken: a file is
-// never replaced) is then made from it, and only then is the message reported as
-// kept. At start, the journal left by a receiver that did not stop cleanly is
-// read again: every message in it that has no file yet gets one, and none gets
-// two. The journal is bounded: a journal file is removed once each of its
-// messages has a file on disk, and after a clean Close none is left.
+// serves every message that came in the meantime (group commit), and the sender
+// may be answered as soon as it returns. The message's file (`stem.ext`, or
+// `stem_1.ext`, `stem_2.ext`, ... when the name is taken: a file is never
+// replaced) is then written inside the journal folder and linked into place. At
+// start, every message of the journal left by a receiver that did not stop
+// cleanly, and whose file was not seen to reach the disk, gets its file from the
+// journal's bytes (a file already there is compared byte for byte): none is
+// missing and none gets two. The journal is bounded: a journal file is removed
+// once each of its messages has a file on disk, and after a clean Close none is
+// left. Nothing the journal makes or removes for itself lives outside its folder.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <qaxhl7/FileSystem.h>
 
 namespace qax {
 
@@ -24,6 +29,11 @@ public:
         // Bytes reserved on disk per journal file; a new one is started when it is
         // full (a message larger than this gets a file of its own size).
         std::size_t SegmentSize = std::size_t{64} << 20;
+        // The file operations used; the system's own when empty.
+        std::shared_ptr<FileSystem> Files;
+        // With false, the journal has no threads: its steps run on the thread that
+        // calls Settle, one after the other, in a repeatable order.
+        bool Threads = true;
     };
 
     // What the start found of an earlier run.
@@ -32,9 +42,13 @@ public:
         std::size_t TemporaryFilesRemoved = 0;
     };
 
-    // Called once per appended message, from one of the journal's threads: the
-    // name of its file, or, with an empty name, why the message was not kept.
-    using Done = std::function<void(const std::string& name, const std::string& error)>;
+    // Once the message is durable in the journal (empty error: it may be
+    // acknowledged), or why it was not kept. Called once, from a journal thread.
+    using Kept = std::function<void(const std::string& error)>;
+    // Once the message's file is made: its name; or, with an empty name, why it
+    // could not be made yet (the message stays in the journal: retried, and made
+    // at the next start at the latest).
+    using Filed = std::function<void(const std::string& name, const std::string& error)>;
 
     // Takes the journal of `folder` and recovers what an earlier run left (see
     // above), then starts its threads. Raises ESystemError when the folder cannot
@@ -49,14 +63,20 @@ public:
     const Recovery& Recovered() const noexcept;
 
     // Keeps `bytes` exactly as given, as a new file of the folder named after
-    // `stem` and `extension`, once they are in the journal on disk; then calls
-    // `done`. From any thread. After a write to the journal failed, or once
-    // closing, every message fails at once.
-    void Append(std::string stem, std::string extension, std::string bytes, Done done);
+    // `stem` (a control id, see MessageFileStem) and `extension`: calls `kept`
+    // once they are in the journal on disk, then `filed`. From any thread. After
+    // a write to the journal failed, or once closing, every message fails at once.
+    void Append(std::string stem, std::string extension, std::string bytes, Kept kept,
+                Filed filed = {});
+
+    // Without threads of its own: runs every step pending (appends, files,
+    // syncs, records) until none is left. With threads: does nothing.
+    void Settle();
 
     // Waits until every message appended has its file (or its failure reported),
     // has the files reach the disk, then removes the journal. Appends are refused
-    // from the start of the call. Once only; later calls do nothing.
+    // from the start of the call. Once only; later calls do nothing. A message
+    // whose file could not be made stays in the journal for the next start.
     void Close();
 
 private:

@@ -10,8 +10,18 @@
 namespace qax {
 
 // `name` with every '/' and every control character (below 0x20, and 0x7F)
-// replaced by '_'. "." and ".." become "_" and "__".
+// replaced by '_', and a leading '.' too: the name is never hidden, never "."
+// or "..", and never one of the receiver's own names. ".." becomes "__".
 std::string SafeFileName(std::string_view name);
+
+// The stem of the file of a message whose control id (MSH-10) is `control`:
+// SafeFileName of it, or "no-control-id" when it is empty.
+std::string MessageFileStem(std::string_view control);
+
+// `stem` + "." + `extension`, or, for n > 0, `stem` + "_" + n + "." + `extension`:
+// the names a message's file takes in turn when the earlier ones are taken.
+std::string NumberedFileName(const std::string& stem, const std::string& extension,
+                             unsigned long n);
 
 // The path of `name` in `folder`: no separator is added after an empty folder
 // (the current one) or one that ends with '/'.
