@@ -56,6 +56,8 @@ NatsConnection::NatsConnection(const Settings& settings) : impl_(std::make_uniqu
     // within a few seconds, not the client's default of minutes.
     Check(natsOptions_SetPingInterval(raw, 2000), "NATS ping interval");
     Check(natsOptions_SetMaxPingsOut(raw, 2), "NATS pings out");
+    // Each publish goes out at once: a receiver's sender waits for its answer.
+    Check(natsOptions_SetSendAsap(raw, true), "NATS send at once");
     Check(natsConnection_Connect(&impl_->connection, raw),
           "cannot connect to NATS at " + settings.Servers);
 }
