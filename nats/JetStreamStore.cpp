@@ -109,7 +109,8 @@ void JetStreamStore::Impl::OnAcknowledgment(jsCtx*, natsMsg* message, jsPubAck* 
     } else {
         std::string why = "JetStream did not acknowledge it: ";
         why += failure == nullptr ? "no answer" : Describe(failure->Err, failure->ErrCode);
-        if (failure != nullptr && failure->ErrText != nullptr && *failure->ErrText != '\0') {
+        if (failure != nullptr && failure->ErrText != nullptr && *failure->ErrText != '\0' &&
+            why.find(failure->ErrText) == std::string::npos) {
             why += std::string(" (") + failure->ErrText + ")";
         }
         self->Report(message, why);

@@ -264,11 +264,13 @@ TEST(JetStreamStore, ThreeReplicasLoseNothingKeptWhenANodeDies) {
     KeepAll(*store, outcomes, "during", 300, total);
     killer.join();
     ASSERT_TRUE(Reconnected(*store));
-    // A message kept after the failover is on the two nodes left.
+    // Once the two nodes left have elected the stream's new leader (a few
+    // seconds at most), messages are kept again.
     bool kept_after = false;
-    for (int round = 0; round < 50 && !kept_after; ++round) {
+    for (int round = 0; round < 100 && !kept_after; ++round) {
         KeepAll(*store, outcomes, "after" + std::to_string(round), 10, total);
         kept_after = outcomes.Kept().count("after" + std::to_string(round) + "-9") > 0;
+        if (!kept_after) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(kept_after);
 
