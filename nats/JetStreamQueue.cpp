@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -300,7 +301,12 @@ void JetStreamQueue::Impl::Handle(natsMsg* message, int worker) {
         jsMsgMetaData_Destroy(meta);
     }
     for (;;) {
-        Result result = deliver(taken, worker);
+        Result result;
+        try {
+            result = deliver(taken, worker);
+        } catch (const std::exception& error) {
+            result = Result{Outcome::NoReply, "", error.what()};
+        }
         if (result.Kind == Outcome::Delivered) {
             natsMsg_Ack(message, nullptr);
             ++delivered;

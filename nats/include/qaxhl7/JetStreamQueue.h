@@ -66,7 +66,8 @@ public:
         std::uint64_t Deliveries = 0;  // by JetStream, this one included
         int Attempt = 1;               // by this worker
     };
-    // Called by worker `worker` (0 .. Workers-1), one message at a time per worker.
+    // Called by worker `worker` (0 .. Workers-1), one message at a time per worker;
+    // an exception it raises counts as NoReply.
     using Deliver = std::function<Result(const Message& message, int worker)>;
     // A message's ordering key; messages with the same key keep their order.
     using KeyOf = std::function<std::string(std::string_view bytes)>;
