@@ -137,7 +137,7 @@ void AddParallelOptions(CLI::App& command, LoopOptions& options) {
     command
         .add_option("--jobs", options.jobs,
                     "threads that read a large file at once (default: the number of cores)")
-        ->check(CLI::Range(1u, 256u));
+        ->check(Between(1, 256));
     command
         .add_option("--range", options.range,
                     "START:END: read only the messages whose MSH line starts at a byte\n"
