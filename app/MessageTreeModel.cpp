@@ -3,6 +3,9 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <exception>
 #include <utility>
 
@@ -113,7 +116,7 @@ std::unique_ptr<MessageTree> MessageTreeModel::BuildDetached(int message) {
     if (message < 0 || message >= MessageCount() || !file_) return nullptr;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
-        auto tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_, false);
+        auto tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_);
         for (auto& segment : tree->segments) SetMessage(*segment, message);
         return tree;
     } catch (const std::exception& e) {
@@ -134,10 +137,12 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     std::unique_ptr<MessageTree> tree;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
-        tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_, true);
+        tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_);
     } catch (const std::exception& e) {
         tree = ErrorTree(e.what());
+        tree->checked = true;
     }
+    tree->serial = ++serial_;
     for (auto& segment : tree->segments) SetMessage(*segment, message);
     const int rows = static_cast<int>(tree->segments.size());
     if (rows > 0) beginInsertRows(MessageIndex(message), 0, rows - 1);
@@ -148,7 +153,48 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     parsing_ = false;
     summaries_.remove(message);
     emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
+    if (!result->checked) StartCheck(message, *result);
     return result;
+}
+
+void MessageTreeModel::StartCheck(int message, const MessageTree& tree) {
+    // The worker checks its own copy of the message; the result comes back to
+    // this thread through the watcher's queued signal.
+    auto promise = std::make_shared<QPromise<CheckResult>>();
+    auto* watcher = new QFutureWatcher<CheckResult>(this);
+    const std::uint64_t serial = tree.serial;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, serial] {
+        --checks_pending_;
+        OnChecked(message, serial, watcher->future().takeResult());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(promise->future());
+    ++checks_pending_;
+    QThreadPool::globalInstance()->start([promise, copy = tree.message] {
+        promise->start();
+        promise->addResult(CheckMessage(copy));
+        promise->finish();
+    });
+}
+
+void MessageTreeModel::OnChecked(int message, std::uint64_t serial, CheckResult result) {
+    const auto found = parsed_.find(message);
+    // The tree was let go (or read again) meanwhile: the result is stale.
+    if (found == parsed_.end() || found->second->serial != serial) return;
+    // One change of layout for all the nodes marked and made: a node made moves
+    // its later siblings, and the views' indexes follow their nodes.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    AttachFindings(*found->second, std::move(result), names_);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const TreeNode* node = NodeOf(index);
+        after.push_back(node ? IndexOf(node, index.column()) : index);
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+    emit FindingsReady(message);
 }
 
 std::string MessageTreeModel::MessageText(int message, const char* line_end) {

@@ -5,7 +5,10 @@
 // file is indexed); a message is read from the file and parsed when it is first
 // shown or selected, and at most kKeptMessages parsed messages are kept (the
 // least recently used go first, never the one pinned as current). A message
-// row reads its MSH line from the file when it is drawn.
+// row reads its MSH line from the file when it is drawn. What the profile would
+// change in a message is worked out on a worker thread once it is parsed, and
+// attached to its tree when done (FindingsReady); the result for a tree no
+// longer kept is dropped.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -78,6 +81,9 @@ public:
     // The node at a place of a message ("PID-5.1"), parsing the message first.
     QModelIndex IndexOfPlace(int message, const QString& place);
 
+    // Checks still running (or their results not yet attached).
+    int ChecksPending() const { return checks_pending_; }
+
     // Values matching `needle` are highlighted.
     void SetSearch(const QString& needle);
     const QString& Search() const { return search_; }
@@ -95,6 +101,10 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+signals:
+    // The findings of a parsed message are attached to its tree.
+    void FindingsReady(int message);
+
 private:
     struct Summary {
         QString type, control, time, error;
@@ -105,6 +115,8 @@ private:
     void Touch(int message);
     bool EvictOne();  // false when every parsed message is the pinned one
     void Changed(const TreeNode& node);
+    void StartCheck(int message, const MessageTree& tree);
+    void OnChecked(int message, std::uint64_t serial, CheckResult result);
 
     std::optional<MessageFile> file_;
     std::vector<std::uint64_t> offsets_;
@@ -117,6 +129,8 @@ private:
     // for another: it gets what is parsed, never a parse within the parse.
     bool parsing_ = false;
     QString search_;
+    std::uint64_t serial_ = 0;  // of the last tree parsed
+    int checks_pending_ = 0;
     mutable QCache<int, Summary> summaries_{4096};
 };
 

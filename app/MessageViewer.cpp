@@ -30,6 +30,9 @@ namespace {
 
 // A search over the messages gives the event loop back after this long.
 constexpr qint64 kSliceMilliseconds = 20;
+// A long list of findings is filled this many at a time between returns to
+// the event loop.
+constexpr std::size_t kFindingsPerSlice = 500;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -111,6 +114,7 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     raw_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     raw_->setWordWrapMode(QTextOption::WrapAnywhere);
     findings_->setObjectName("findings");
+    findings_->setUniformItemSizes(true);
 
     auto* raw_box = new QWidget;
     auto* raw_layout = new QVBoxLayout(raw_box);
@@ -179,6 +183,9 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
             !find_->text().isEmpty()) {
             ApplyFilter(parent.row());
         }
+    });
+    connect(model_, &MessageTreeModel::FindingsReady, this, [this](int message) {
+        if (message == current_message_) ShowFindings(message);
     });
     connect(indexer_, &MessageIndexer::Found, this, &MessageViewer::OnFound);
     connect(indexer_, &MessageIndexer::Progress, this, &MessageViewer::OnProgress);
@@ -422,13 +429,34 @@ void MessageViewer::ShowRaw(const MessageTree* tree, const TreeNode* node) {
 void MessageViewer::ShowFindings(int message) {
     const QSignalBlocker block(findings_);
     findings_->clear();
+    listing_ = {message, 0, listing_.serial + 1};
     const MessageTree* tree = model_->Tree(message);
     if (!tree) return;
     if (!tree->error.empty()) {
         auto* item = new QListWidgetItem(FromUtf8(tree->error), findings_);
         item->setFlags(Qt::ItemIsEnabled);
     }
-    for (std::size_t i = 0; i < tree->findings.size(); ++i) {
+    if (!tree->checked) {
+        auto* item = new QListWidgetItem(tr("Checking against the profile..."), findings_);
+        item->setFlags(Qt::ItemIsEnabled);
+        return;
+    }
+    if (tree->findings.empty() && tree->error.empty()) {
+        auto* item = new QListWidgetItem(tr("The profile keeps this message as it is."), findings_);
+        item->setFlags(Qt::ItemIsEnabled);
+        return;
+    }
+    ListMoreFindings(listing_.serial);
+}
+
+void MessageViewer::ListMoreFindings(std::uint64_t serial) {
+    // Another message's list has begun since: this one is stale.
+    if (serial != listing_.serial) return;
+    const MessageTree* tree = model_->Parsed(listing_.message);
+    if (!tree) return;
+    const QSignalBlocker block(findings_);
+    const std::size_t end = std::min(tree->findings.size(), listing_.next + kFindingsPerSlice);
+    for (std::size_t& i = listing_.next; i < end; ++i) {
         const Finding& finding = tree->findings[i];
         auto* item =
             new QListWidgetItem(FromUtf8(finding.place.ToString()) + QStringLiteral("   ") +
@@ -436,9 +464,8 @@ void MessageViewer::ShowFindings(int message) {
                                 findings_);
         item->setData(Qt::UserRole, static_cast<int>(i));
     }
-    if (tree->findings.empty() && tree->error.empty()) {
-        auto* item = new QListWidgetItem(tr("The profile keeps this message as it is."), findings_);
-        item->setFlags(Qt::ItemIsEnabled);
+    if (listing_.next < tree->findings.size()) {
+        QTimer::singleShot(0, this, [this, serial] { ListMoreFindings(serial); });
     }
 }
 
@@ -458,6 +485,9 @@ void MessageViewer::OnSearchText(const QString& text) {
 }
 
 void MessageViewer::ApplyFilter(int message) {
+    // Without a search text only a message filtered before has rows to show again.
+    if (find_->text().isEmpty() && filtered_.erase(message) == 0) return;
+    if (!find_->text().isEmpty()) filtered_.insert(message);
     bool any = false;
     FilterRows(model_->MessageIndex(message), any);
 }

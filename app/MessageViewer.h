@@ -15,7 +15,9 @@
 #include <QString>
 #include <QTableView>
 #include <QTreeView>
+#include <cstdint>
 #include <memory>
+#include <set>
 
 namespace qax::viewer {
 
@@ -80,6 +82,7 @@ private:
     void OnCurrentChanged(const QModelIndex& current);
     void ShowRaw(const MessageTree* tree, const TreeNode* node);
     void ShowFindings(int message);
+    void ListMoreFindings(std::uint64_t serial);
     void OnFindingActivated(QListWidgetItem* item);
     void OnSearchText(const QString& text);
     void ApplyFilter(int message);
@@ -104,6 +107,13 @@ private:
     bool indexed_ = false;
     bool shown_first_ = false;
     int current_message_ = -1;  // the message in the tree and the findings list
+    // The findings list being filled: its message, the next finding to list.
+    struct Listing {
+        int message = -1;
+        std::size_t next = 0;
+        std::uint64_t serial = 0;
+    } listing_;
+    std::set<int> filtered_;  // messages whose rows a search text has filtered
 
     // A search running over the messages, a slice at a time.
     struct Search {

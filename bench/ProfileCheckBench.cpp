@@ -3,29 +3,15 @@
 // stays flat when the check is linear in the message's segments.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
 #include <qaxhl7/ProfileCheck.h>
 #include <qaxhl7/RawMessage.h>
+#include "ExportGenerator.h"
 
 namespace {
 
-std::string ManyObservations(int count) {
-    std::string text =
-        "MSH|^~\\&|APP|FAC|REC|RFAC|20240101120000||ADT^A31|M1|P|2.3\r"
-        "EVN|A31|20240101120000\rPID|1||123456^^^HOSP^MR||DOE^JOHN\r";
-    const char* kinds[] = {"ARO^Alerte organisme^L", "AR2^Alerte organisme episode^L",
-                           "OAC^Antecedent^L"};
-    for (int i = 0; i < count; ++i) {
-        text += "OBX|" + std::to_string(i + 1) + "|CE|" + kinds[i % 3] +
-                "||SARM^Staphylococcus aureus resistant numero " + std::to_string(i) +
-                " a la methicilline, isolement requis^O^N^N^20241231||||||F|20240101120000\r";
-    }
-    return text;
-}
-
 void BM_CheckManyObservations(benchmark::State& state) {
-    const qax::RawMessage message(ManyObservations(static_cast<int>(state.range(0))));
+    const qax::RawMessage message(
+        qax::bench::ManyObservationsMessage(static_cast<int>(state.range(0))));
     std::size_t findings = 0;
     for (auto _ : state) {
         findings = qax::CheckProfile(message).size();

@@ -261,6 +261,12 @@ private slots:
         viewer.show();
         QVERIFY(WaitIndexed(viewer));
         QVERIFY(viewer.SelectPlace(0, "MSH-10"));
+        // The check runs on a worker: until its result is back, the findings
+        // list says so and no node is marked.
+        if (!viewer.Model()->Tree(0)->checked) {
+            QCOMPARE(viewer.Findings()->item(0)->text(), QString("Checking against the profile..."));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.Model()->Tree(0)->checked, 30000);
         const QModelIndex node = viewer.Tree()->currentIndex();
         QCOMPARE(Shown(node, MessageTreeModel::ProfileColumn), QString("cut: length 24, width 20"));
         QVERIFY(node.data(Qt::BackgroundRole).isValid());
