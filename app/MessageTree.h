@@ -50,6 +50,7 @@ struct MessageTree {
     std::vector<TreeNode*> finding_nodes;  // the node of each finding
     std::string error;                     // why the message could not be read
     bool checked = false;                  // the findings are attached
+    bool building = false;                 // its nodes are being made on a worker
     std::uint64_t serial = 0;              // which reading of its message this is
     // Every node by its place text, filled as nodes are made.
     std::unordered_map<std::string, TreeNode*> by_place;

@@ -135,9 +135,16 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     while (parsed_.size() >= kKeptMessages && EvictOne()) {
     }
     std::unique_ptr<MessageTree> tree;
+    std::string text;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
-        tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_);
+        text = file_->ReadMessage(begin, EndOf(message));
+        if (text.size() > kBuiltApartBytes) {
+            tree = std::make_unique<MessageTree>();
+            tree->building = true;
+        } else {
+            tree = BuildTree(std::move(text), names_);
+        }
     } catch (const std::exception& e) {
         tree = ErrorTree(e.what());
         tree->checked = true;
@@ -153,8 +160,51 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     parsing_ = false;
     summaries_.remove(message);
     emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
-    if (!result->checked) StartCheck(message, *result);
+    if (result->building) {
+        StartBuild(message, result->serial, std::move(text));
+    } else if (!result->checked) {
+        StartCheck(message, *result);
+    }
     return result;
+}
+
+void MessageTreeModel::StartBuild(int message, std::uint64_t serial, std::string text) {
+    auto promise = std::make_shared<QPromise<std::shared_ptr<MessageTree>>>();
+    auto* watcher = new QFutureWatcher<std::shared_ptr<MessageTree>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, serial] {
+        --checks_pending_;
+        OnBuilt(message, serial, watcher->future().takeResult());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(promise->future());
+    ++checks_pending_;
+    QThreadPool::globalInstance()->start(
+        [promise, names = worker_names_, text = std::move(text)]() mutable {
+            promise->start();
+            const std::lock_guard lock(names->mutex);
+            auto tree = std::shared_ptr<MessageTree>(BuildTree(std::move(text), names->names));
+            AttachFindings(*tree, CheckMessage(tree->message), names->names);
+            promise->addResult(std::move(tree));
+            promise->finish();
+        });
+}
+
+void MessageTreeModel::OnBuilt(int message, std::uint64_t serial,
+                               std::shared_ptr<MessageTree> built) {
+    const auto found = parsed_.find(message);
+    // The placeholder was let go (or read again) meanwhile: the tree is stale.
+    if (found == parsed_.end() || found->second->serial != serial || !built) return;
+    built->serial = serial;
+    for (auto& segment : built->segments) SetMessage(*segment, message);
+    const int rows = static_cast<int>(built->segments.size());
+    parsing_ = true;
+    if (rows > 0) beginInsertRows(MessageIndex(message), 0, rows - 1);
+    found->second = std::make_unique<MessageTree>(std::move(*built));
+    if (rows > 0) endInsertRows();
+    parsing_ = false;
+    summaries_.remove(message);
+    emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
+    emit FindingsReady(message);
 }
 
 void MessageTreeModel::StartCheck(int message, const MessageTree& tree) {

@@ -8,7 +8,8 @@
 // row reads its MSH line from the file when it is drawn. What the profile would
 // change in a message is worked out on a worker thread once it is parsed, and
 // attached to its tree when done (FindingsReady); the result for a tree no
-// longer kept is dropped.
+// longer kept is dropped. A message longer than kBuiltApartBytes is also read
+// into its tree there (with names of its own), its rows inserted when done.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,6 +45,7 @@ public:
         CarriedRole,                   // false for a value only the profile would add
     };
     static constexpr std::size_t kKeptMessages = 64;
+    static constexpr std::size_t kBuiltApartBytes = 64 * 1024;
 
     explicit MessageTreeModel(QObject* parent = nullptr);
     ~MessageTreeModel() override;
@@ -117,11 +120,19 @@ private:
     void Changed(const TreeNode& node);
     void StartCheck(int message, const MessageTree& tree);
     void OnChecked(int message, std::uint64_t serial, CheckResult result);
+    void StartBuild(int message, std::uint64_t serial, std::string text);
+    void OnBuilt(int message, std::uint64_t serial, std::shared_ptr<MessageTree> built);
 
     std::optional<MessageFile> file_;
     std::vector<std::uint64_t> offsets_;
     bool indexed_ = false;
     FieldNames names_;
+    // The names of the trees built on workers, one worker at a time.
+    struct WorkerNames {
+        std::mutex mutex;
+        FieldNames names;
+    };
+    std::shared_ptr<WorkerNames> worker_names_ = std::make_shared<WorkerNames>();
     std::unordered_map<int, std::unique_ptr<MessageTree>> parsed_;
     std::list<int> recent_;  // parsed messages, most recently used first
     int pinned_ = -1;

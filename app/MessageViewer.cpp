@@ -43,6 +43,28 @@ QString CountOfMessages(int count) {
     return count == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(count);
 }
 
+// The text of a message, its lines ended by LF; of a long one, the lines that
+// fit in kShownBytes and how many more there are: laying out a megabyte of text
+// would hold the window for a long time.
+constexpr std::size_t kShownBytes = 64 * 1024;
+
+QString MessageHead(const RawMessage& message) {
+    std::string text;
+    std::size_t line = 0;
+    for (; line < message.SegmentCount(); ++line) {
+        const std::string_view segment = message.SegmentLine(line);
+        if (line > 0 && text.size() + segment.size() > kShownBytes) break;
+        text.append(segment);
+        text += '\n';
+    }
+    QString shown = FromUtf8(text);
+    if (line < message.SegmentCount()) {
+        shown += QObject::tr("(%1 more lines: select a segment to see it)")
+                     .arg(message.SegmentCount() - line);
+    }
+    return shown;
+}
+
 QLabel* Caption(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
     label->setBuddy(buddy);
@@ -185,7 +207,10 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
         }
     });
     connect(model_, &MessageTreeModel::FindingsReady, this, [this](int message) {
-        if (message == current_message_) ShowFindings(message);
+        if (message != current_message_) return;
+        ShowFindings(message);
+        // A long message's rows came with its findings: its text replaces the wait.
+        if (!model_->NodeOf(tree_->currentIndex())) ShowRaw(model_->Parsed(message), nullptr);
     });
     connect(indexer_, &MessageIndexer::Found, this, &MessageViewer::OnFound);
     connect(indexer_, &MessageIndexer::Progress, this, &MessageViewer::OnProgress);
@@ -395,10 +420,14 @@ void MessageViewer::ShowRaw(const MessageTree* tree, const TreeNode* node) {
         raw_->clear();
         return;
     }
+    if (tree->building) {
+        raw_->setPlainText(tr("Reading a long message..."));
+        return;
+    }
     if (!node) {
         raw_->setPlainText(tree->segments.empty() && !tree->error.empty()
                                ? FromUtf8(tree->error)
-                               : FromUtf8(tree->message.Text("\n")));
+                               : MessageHead(tree->message));
         return;
     }
     if (node->segment < 0) {
