@@ -173,7 +173,7 @@ void MessageTreeModel::StartBuild(int message, std::uint64_t serial, std::string
     auto* watcher = new QFutureWatcher<std::shared_ptr<MessageTree>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, serial] {
         --checks_pending_;
-        OnBuilt(message, serial, watcher->future().takeResult());
+        OnBuilt(message, serial, watcher->result());
         watcher->deleteLater();
     });
     watcher->setFuture(promise->future());
@@ -215,7 +215,7 @@ void MessageTreeModel::StartCheck(int message, const MessageTree& tree) {
     const std::uint64_t serial = tree.serial;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, serial] {
         --checks_pending_;
-        OnChecked(message, serial, watcher->future().takeResult());
+        OnChecked(message, serial, watcher->result());
         watcher->deleteLater();
     });
     watcher->setFuture(promise->future());
@@ -278,21 +278,15 @@ QModelIndex MessageTreeModel::IndexOfPlace(int message, const QString& place) {
     return IndexOf(tree->Find(place.toStdString()));
 }
 
-void MessageTreeModel::Changed(const TreeNode& node) {
-    if (node.children.empty()) return;
-    emit dataChanged(IndexOf(node.children.front().get()),
-                     IndexOf(node.children.back().get(), ColumnCount - 1));
-    for (const auto& child : node.children) Changed(*child);
-}
-
 void MessageTreeModel::SetSearch(const QString& needle) {
     if (needle == search_) return;
     search_ = needle;
+    // A range of rows repaints the whole of a view, the rows under them too:
+    // one change per message, however many nodes it has.
     for (const auto& [message, tree] : parsed_) {
         if (tree->segments.empty()) continue;
         emit dataChanged(IndexOf(tree->segments.front().get()),
                          IndexOf(tree->segments.back().get(), ColumnCount - 1));
-        for (const auto& segment : tree->segments) Changed(*segment);
     }
 }
 

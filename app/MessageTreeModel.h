@@ -60,6 +60,8 @@ public:
     void SetIndexed();
     int MessageCount() const { return static_cast<int>(offsets_.size()); }
     std::uint64_t MessageOffset(int message) const { return offsets_.at(message); }
+    // Where a message ends in the file (the next one's start).
+    std::uint64_t MessageEnd(int message) const { return EndOf(message); }
 
     // The parsed tree of a message, read and parsed now if needed (its rows are
     // then inserted); nullptr for a message number out of range.
@@ -117,7 +119,6 @@ private:
     const Summary& SummaryOf(int message) const;
     void Touch(int message);
     bool EvictOne();  // false when every parsed message is the pinned one
-    void Changed(const TreeNode& node);
     void StartCheck(int message, const MessageTree& tree);
     void OnChecked(int message, std::uint64_t serial, CheckResult result);
     void StartBuild(int message, std::uint64_t serial, std::string text);

@@ -8,17 +8,24 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPromise>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <optional>
 
+#include "FieldNames.h"
+#include "MessageFile.h"
 #include "MessageIndexer.h"
 #include "MessageListModel.h"
 #include "MessageTree.h"
@@ -28,8 +35,33 @@ namespace qax::viewer {
 
 namespace {
 
-// A search over the messages gives the event loop back after this long.
-constexpr qint64 kSliceMilliseconds = 20;
+// The first of the messages at `spans` (message + direction, then on) in which
+// a node matches `needle`, or -1; -1 as well once `cancelled` is set. Runs on a
+// worker: the file is opened apart.
+int SearchMessages(const std::string& path,
+                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
+                   const QString& needle, const std::atomic<bool>& cancelled, int message,
+                   int direction) {
+    std::string error;
+    std::optional<MessageFile> file = MessageFile::Open(path, error);
+    if (!file) return -1;
+    FieldNames names;
+    for (std::size_t i = 0; i < spans.size() && !cancelled; ++i) {
+        message += direction;
+        std::unique_ptr<MessageTree> tree;
+        try {
+            tree = BuildTree(file->ReadMessage(spans[i].first, spans[i].second), names);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::vector<TreeNode*> nodes = tree->Flatten();
+        if (std::any_of(nodes.begin(), nodes.end(),
+                        [&](const TreeNode* node) { return Matches(*node, needle); })) {
+            return message;
+        }
+    }
+    return -1;
+}
 // A long list of findings is filled this many at a time between returns to
 // the event loop.
 constexpr std::size_t kFindingsPerSlice = 500;
@@ -207,6 +239,7 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
         }
     });
     connect(model_, &MessageTreeModel::FindingsReady, this, [this](int message) {
+        if (search_.running && search_.waiting_for == message) OnSearched(message);
         if (message != current_message_) return;
         ShowFindings(message);
         // A long message's rows came with its findings: its text replaces the wait.
@@ -237,7 +270,7 @@ MessageViewer::~MessageViewer() {
     const QObject* senders[] = {
         tree_->selectionModel(), messages_->selectionModel(), findings_, model_, indexer_, find_};
     for (const QObject* sender : senders) QObject::disconnect(sender, nullptr, this, nullptr);
-    search_.running = false;
+    StopSearch({});
 }
 
 void MessageViewer::BuildMenus() {
@@ -365,7 +398,7 @@ bool MessageViewer::eventFilter(QObject* watched, QEvent* event) {
 
 void MessageViewer::closeEvent(QCloseEvent* event) {
     indexer_->Cancel();
-    search_.running = false;
+    StopSearch({});
     QMainWindow::closeEvent(event);
 }
 
@@ -566,51 +599,63 @@ void MessageViewer::StartSearch(int direction) {
             }
         }
     }
-    search_ = {true, direction, message + direction, needle};
-    QTimer::singleShot(0, this, &MessageViewer::SearchSlice);
+    // The other messages are searched on a worker, each read and walked apart
+    // from the model (names of its own, no profile check), until one matches.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (int i = message + direction; i >= 0 && i < model_->MessageCount(); i += direction) {
+        spans.emplace_back(model_->MessageOffset(i), model_->MessageEnd(i));
+    }
+    search_ = {true, direction, needle, std::make_shared<std::atomic<bool>>(false), -1};
+    ShowStatus(tr("Searching %1...").arg(CountOfMessages(static_cast<int>(spans.size()))));
+    auto promise = std::make_shared<QPromise<int>>();
+    auto* watcher = new QFutureWatcher<int>(this);
+    const std::shared_ptr<std::atomic<bool>> cancelled = search_.cancelled;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled] {
+        const int found = watcher->result();
+        watcher->deleteLater();
+        if (cancelled == search_.cancelled && search_.running) OnSearched(found);
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, cancelled, spans = std::move(spans),
+                                          path = path_.toStdString(), needle, message, direction] {
+        promise->start();
+        promise->addResult(SearchMessages(path, spans, needle, *cancelled, message, direction));
+        promise->finish();
+    });
 }
 
-void MessageViewer::SearchSlice() {
-    if (!search_.running) return;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kSliceMilliseconds) {
-        const int message = search_.message;
-        if (message < 0 || message >= model_->MessageCount()) {
-            StopSearch(indexed_ ? tr("No further match for \"%1\"").arg(search_.needle)
-                                : tr("No further match for \"%1\" in the messages indexed so far")
-                                      .arg(search_.needle));
-            emit SearchFinished(false);
+void MessageViewer::OnSearched(int message) {
+    if (message < 0) {
+        StopSearch(indexed_ ? tr("No further match for \"%1\"").arg(search_.needle)
+                            : tr("No further match for \"%1\" in the messages indexed so far")
+                                  .arg(search_.needle));
+        emit SearchFinished(false);
+        return;
+    }
+    // Found: the message's own rows, parsed with its findings, take the
+    // selection; a long one once its rows are there.
+    const MessageTree* tree = model_->Tree(message);
+    if (tree && tree->building) {
+        search_.waiting_for = message;
+        return;
+    }
+    std::vector<TreeNode*> shown = tree ? tree->Flatten() : std::vector<TreeNode*>{};
+    if (search_.direction < 0) std::reverse(shown.begin(), shown.end());
+    for (const TreeNode* node : shown) {
+        if (Matches(*node, search_.needle)) {
+            StopSearch({});
+            Select(model_->IndexOf(node));
+            emit SearchFinished(true);
             return;
         }
-        search_.message += search_.direction;
-        const std::unique_ptr<MessageTree> detached = model_->BuildDetached(message);
-        const std::vector<TreeNode*> nodes =
-            detached ? detached->Flatten() : std::vector<TreeNode*>{};
-        if (std::none_of(nodes.begin(), nodes.end(),
-                         [&](const TreeNode* node) { return Matches(*node, search_.needle); })) {
-            continue;
-        }
-        // Found: the message's own rows, parsed with its findings, take the selection.
-        const MessageTree* tree = model_->Tree(message);
-        std::vector<TreeNode*> shown = tree ? tree->Flatten() : std::vector<TreeNode*>{};
-        if (search_.direction < 0) std::reverse(shown.begin(), shown.end());
-        for (const TreeNode* node : shown) {
-            if (Matches(*node, search_.needle)) {
-                StopSearch({});
-                Select(model_->IndexOf(node));
-                emit SearchFinished(true);
-                return;
-            }
-        }
     }
-    ShowStatus(
-        tr("Searching message %1 of %2...").arg(search_.message + 1).arg(model_->MessageCount()));
-    QTimer::singleShot(0, this, &MessageViewer::SearchSlice);
+    StopSearch({});
+    emit SearchFinished(false);
 }
 
 void MessageViewer::StopSearch(const QString& status) {
     search_.running = false;
+    if (search_.cancelled) *search_.cancelled = true;
     if (!status.isEmpty()) ShowStatus(status);
 }
 

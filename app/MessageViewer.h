@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTableView>
 #include <QTreeView>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -89,7 +90,7 @@ private:
     void FilterRows(const QModelIndex& parent, bool& any_shown);
     void Select(const QModelIndex& index);
     void StartSearch(int direction);
-    void SearchSlice();
+    void OnSearched(int message);
     void StopSearch(const QString& status);
     void ShowStatus(const QString& text);
 
@@ -115,12 +116,13 @@ private:
     } listing_;
     std::set<int> filtered_;  // messages whose rows a search text has filtered
 
-    // A search running over the messages, a slice at a time.
+    // A search running over the messages on a worker.
     struct Search {
         bool running = false;
         int direction = 1;
-        int message = 0;  // the next message to look at
         QString needle;
+        std::shared_ptr<std::atomic<bool>> cancelled;  // set to stop the worker
+        int waiting_for = -1;  // a long message found, until its rows are there
     } search_;
 };
 

@@ -90,6 +90,17 @@ bool TimeLargeMessage(const std::string& folder) {
             "one message of 8,000 OBX: %zu findings attached after %lld ms; longest event-loop "
             "stall %lld ms\n",
             findings, static_cast<long long>(checked), static_cast<long long>(stall));
+        // A search typed in the find box over it, and the next match.
+        QEventLoop searched;
+        QObject::connect(&viewer, &qax::viewer::MessageViewer::SearchFinished, &searched,
+                         &QEventLoop::quit);
+        meter.Start();
+        clock.start();
+        viewer.FindBox()->setText("numero 7999 ");
+        QTimer::singleShot(0, &viewer, &qax::viewer::MessageViewer::FindNext);
+        searched.exec();
+        std::printf("  a search over it: found after %lld ms; longest stall %lld ms\n",
+                    static_cast<long long>(clock.elapsed()), static_cast<long long>(meter.Stop()));
     }
     std::remove(path.c_str());
     return done;
