@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <utility>
 
 #include <qaxhl7/SegmentCatalog.h>
@@ -43,6 +42,7 @@ public:
             if (item.level == Level::Segment) {
                 ++segment;
                 stack.clear();
+                observation_ = ObservationOf(segment);
                 auto node = Make(Level::Segment, item.place, segment, item.raw);
                 stack.push_back(node.get());
                 node->row = static_cast<int>(tree_.segments.size());
@@ -79,19 +79,16 @@ public:
         at.field = 0;
         at.repetition = 1;
         at.component = at.subcomponent = 0;
-        TreeNode* node = nullptr;
-        for (auto& segment : tree_.segments) {
-            if (segment->place.segment == at.segment &&
-                segment->place.segment_index == at.segment_index) {
-                node = segment.get();
-            }
-        }
-        if (!node) {
+        TreeNode* node = tree_.Find(at.ToString());
+        if (!node || node->level != Level::Segment) {
             const auto index = tree_.message.FindSegment(at.segment, at.segment_index);
-            auto made = Make(Level::Segment, at, index ? static_cast<int>(*index) : -1, {});
+            const int segment = index ? static_cast<int>(*index) : -1;
+            observation_ = ObservationOf(segment);
+            auto made = Make(Level::Segment, at, segment, {});
+            made->message = tree_.segments.empty() ? -1 : tree_.segments.front()->message;
             node = made.get();
+            made->row = static_cast<int>(tree_.segments.size());
             tree_.segments.push_back(std::move(made));
-            Renumber(tree_.segments);
         }
         if (place.field == 0) return node;
         at.field = place.field;
@@ -121,6 +118,7 @@ private:
         node->place = place;
         node->place_text = place.ToString();
         node->segment = segment;
+        tree_.by_place.emplace(node->place_text, node.get());
         if (segment >= 0) {
             const std::string_view line = m.SegmentLine(static_cast<std::size_t>(segment));
             if (raw.data() >= line.data() && raw.data() + raw.size() <= line.data() + line.size()) {
@@ -137,15 +135,7 @@ private:
         const bool as_written = place.segment == "MSH" && place.field <= 2;
         node->value = as_written ? std::string(raw) : DecodeEscapes(raw, m.Delims());
         node->carried = node->end > node->begin;
-        std::string observation;
-        if (place.segment == "OBX") {
-            Place identifier = place;
-            identifier.field = 3;
-            identifier.repetition = identifier.component = 1;
-            identifier.subcomponent = 0;
-            observation = m.Decoded(identifier);
-        }
-        node->name = names_.Name(place.segment, node->place_text, observation);
+        node->name = names_.Name(place.segment, node->place_text, observation_);
         return node;
     }
 
@@ -173,19 +163,41 @@ private:
             if ((*at)->level == level && NumberOf(**at) == number) return at->get();
             if ((*at)->level == level && NumberOf(**at) > number) break;
         }
-        const auto index = tree_.message.FindSegment(place.segment, place.segment_index);
-        const std::string_view raw =
-            index && tree_.message.Has(place) ? tree_.message.Raw(place) : std::string_view();
-        auto made = Make(level, place, index ? static_cast<int>(*index) : -1, raw);
+        // The walk made a node for every value the message carries: a child
+        // missing holds nothing, unless it is the first part of a value not cut
+        // further (PID-5.1 of a PID-5 without components), which is that value.
+        std::string_view raw;
+        if (parent->level != Level::Segment && parent->children.empty() && number == 1 &&
+            parent->end > parent->begin) {
+            raw = tree_.message.SegmentLine(static_cast<std::size_t>(parent->segment))
+                      .substr(parent->begin, parent->end - parent->begin);
+        }
+        observation_ = ObservationOf(parent->segment);
+        auto made = Make(level, place, parent->segment, raw);
         made->parent = parent;
+        made->message = parent->message;
         TreeNode* node = made.get();
         children.insert(at, std::move(made));
         Renumber(children);
         return node;
     }
 
+    // The observation identifier (OBX-3.1, decoded) of an OBX segment, which
+    // names its value's components; empty for any other segment.
+    std::string ObservationOf(int segment) const {
+        const RawMessage& m = tree_.message;
+        if (segment < 0 || m.SegmentName(static_cast<std::size_t>(segment)) != "OBX") return {};
+        std::string_view identifier = m.FieldRaw(static_cast<std::size_t>(segment), 3);
+        const Delimiters& delims = m.Delims();
+        for (const char delimiter : {delims.repetition, delims.component}) {
+            if (delimiter != '\0') identifier = identifier.substr(0, identifier.find(delimiter));
+        }
+        return DecodeEscapes(identifier, delims);
+    }
+
     MessageTree& tree_;
     FieldNames& names_;
+    std::string observation_;  // of the segment whose nodes are being made
 };
 
 void Collect(const TreeNode& node, std::vector<TreeNode*>& out) {
@@ -202,38 +214,38 @@ std::vector<TreeNode*> MessageTree::Flatten() const {
 }
 
 TreeNode* MessageTree::Find(const std::string& place_text) const {
-    std::function<TreeNode*(const TreeNode&)> find = [&](const TreeNode& node) -> TreeNode* {
-        if (node.place_text == place_text) return const_cast<TreeNode*>(&node);
-        for (const auto& child : node.children) {
-            // A place names its segment: nothing under another segment matches.
-            if (TreeNode* found = find(*child)) return found;
-        }
-        return nullptr;
-    };
-    for (const auto& segment : segments) {
-        if (TreeNode* found = find(*segment)) return found;
-    }
-    return nullptr;
+    const auto found = by_place.find(place_text);
+    return found == by_place.end() ? nullptr : found->second;
 }
 
-std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names, bool check) {
+std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names) {
     auto tree = std::make_unique<MessageTree>();
     tree->message = RawMessage(std::move(text));
-    Builder builder(*tree, names);
-    builder.Walk();
-    if (!check) return tree;
+    Builder(*tree, names).Walk();
+    return tree;
+}
+
+CheckResult CheckMessage(const RawMessage& message) {
+    CheckResult result;
     try {
-        tree->findings = CheckProfile(tree->message);
+        result.findings = CheckProfile(message);
     } catch (const std::exception& e) {
-        tree->error = std::string("The profile check failed: ") + e.what();
+        result.error = std::string("The profile check failed: ") + e.what();
     }
-    for (std::size_t i = 0; i < tree->findings.size(); ++i) {
-        TreeNode* node = builder.Ensure(tree->findings[i].place);
+    return result;
+}
+
+void AttachFindings(MessageTree& tree, CheckResult result, FieldNames& names) {
+    tree.findings = std::move(result.findings);
+    if (!result.error.empty()) tree.error = std::move(result.error);
+    tree.checked = true;
+    Builder builder(tree, names);
+    for (std::size_t i = 0; i < tree.findings.size(); ++i) {
+        TreeNode* node = builder.Ensure(tree.findings[i].place);
         node->findings.push_back(static_cast<int>(i));
         for (TreeNode* up = node->parent; up; up = up->parent) ++up->findings_below;
-        tree->finding_nodes.push_back(node);
+        tree.finding_nodes.push_back(node);
     }
-    return tree;
 }
 
 std::unique_ptr<MessageTree> ErrorTree(std::string error) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -48,6 +49,11 @@ struct MessageTree {
     std::vector<std::unique_ptr<TreeNode>> segments;
     std::vector<TreeNode*> finding_nodes;  // the node of each finding
     std::string error;                     // why the message could not be read
+    bool checked = false;                  // the findings are attached
+    bool building = false;                 // its nodes are being made on a worker
+    std::uint64_t serial = 0;              // which reading of its message this is
+    // Every node by its place text, filled as nodes are made.
+    std::unordered_map<std::string, TreeNode*> by_place;
 
     // Every node in message order (depth first, parents before children).
     std::vector<TreeNode*> Flatten() const;
@@ -55,10 +61,21 @@ struct MessageTree {
     TreeNode* Find(const std::string& place_text) const;
 };
 
-// Builds the tree of one message's UTF-8 text. With `check`, the profile's
-// findings are attached (a value the profile would add gets a node of its own,
-// marked as not carried).
-std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names, bool check);
+// Builds the tree of one message's UTF-8 text, without its findings.
+std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names);
+
+// What the profile would change in a message: CheckProfile, or the finding that
+// it failed. Touches nothing shared: runs on any thread.
+struct CheckResult {
+    std::vector<Finding> findings;
+    std::string error;
+};
+CheckResult CheckMessage(const RawMessage& message);
+
+// Attaches a message's findings to its tree, each on the node at its place (a
+// value the profile would add gets a node of its own, marked as not carried);
+// linear in the findings. A node made moves the rows of its later siblings.
+void AttachFindings(MessageTree& tree, CheckResult result, FieldNames& names);
 
 // A tree for a message that could not be read.
 std::unique_ptr<MessageTree> ErrorTree(std::string error);

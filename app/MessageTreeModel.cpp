@@ -3,6 +3,9 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <exception>
 #include <utility>
 
@@ -113,7 +116,7 @@ std::unique_ptr<MessageTree> MessageTreeModel::BuildDetached(int message) {
     if (message < 0 || message >= MessageCount() || !file_) return nullptr;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
-        auto tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_, false);
+        auto tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_);
         for (auto& segment : tree->segments) SetMessage(*segment, message);
         return tree;
     } catch (const std::exception& e) {
@@ -132,12 +135,21 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     while (parsed_.size() >= kKeptMessages && EvictOne()) {
     }
     std::unique_ptr<MessageTree> tree;
+    std::string text;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
-        tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_, true);
+        text = file_->ReadMessage(begin, EndOf(message));
+        if (text.size() > kBuiltApartBytes) {
+            tree = std::make_unique<MessageTree>();
+            tree->building = true;
+        } else {
+            tree = BuildTree(std::move(text), names_);
+        }
     } catch (const std::exception& e) {
         tree = ErrorTree(e.what());
+        tree->checked = true;
     }
+    tree->serial = ++serial_;
     for (auto& segment : tree->segments) SetMessage(*segment, message);
     const int rows = static_cast<int>(tree->segments.size());
     if (rows > 0) beginInsertRows(MessageIndex(message), 0, rows - 1);
@@ -148,7 +160,91 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     parsing_ = false;
     summaries_.remove(message);
     emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
+    if (result->building) {
+        StartBuild(message, result->serial, std::move(text));
+    } else if (!result->checked) {
+        StartCheck(message, *result);
+    }
     return result;
+}
+
+void MessageTreeModel::StartBuild(int message, std::uint64_t serial, std::string text) {
+    auto promise = std::make_shared<QPromise<std::shared_ptr<MessageTree>>>();
+    auto* watcher = new QFutureWatcher<std::shared_ptr<MessageTree>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, serial] {
+        --checks_pending_;
+        OnBuilt(message, serial, watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(promise->future());
+    ++checks_pending_;
+    QThreadPool::globalInstance()->start(
+        [promise, names = worker_names_, text = std::move(text)]() mutable {
+            promise->start();
+            const std::lock_guard lock(names->mutex);
+            auto tree = std::shared_ptr<MessageTree>(BuildTree(std::move(text), names->names));
+            AttachFindings(*tree, CheckMessage(tree->message), names->names);
+            promise->addResult(std::move(tree));
+            promise->finish();
+        });
+}
+
+void MessageTreeModel::OnBuilt(int message, std::uint64_t serial,
+                               std::shared_ptr<MessageTree> built) {
+    const auto found = parsed_.find(message);
+    // The placeholder was let go (or read again) meanwhile: the tree is stale.
+    if (found == parsed_.end() || found->second->serial != serial || !built) return;
+    built->serial = serial;
+    for (auto& segment : built->segments) SetMessage(*segment, message);
+    const int rows = static_cast<int>(built->segments.size());
+    parsing_ = true;
+    if (rows > 0) beginInsertRows(MessageIndex(message), 0, rows - 1);
+    found->second = std::make_unique<MessageTree>(std::move(*built));
+    if (rows > 0) endInsertRows();
+    parsing_ = false;
+    summaries_.remove(message);
+    emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
+    emit FindingsReady(message);
+}
+
+void MessageTreeModel::StartCheck(int message, const MessageTree& tree) {
+    // The worker checks its own copy of the message; the result comes back to
+    // this thread through the watcher's queued signal.
+    auto promise = std::make_shared<QPromise<CheckResult>>();
+    auto* watcher = new QFutureWatcher<CheckResult>(this);
+    const std::uint64_t serial = tree.serial;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, serial] {
+        --checks_pending_;
+        OnChecked(message, serial, watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(promise->future());
+    ++checks_pending_;
+    QThreadPool::globalInstance()->start([promise, copy = tree.message] {
+        promise->start();
+        promise->addResult(CheckMessage(copy));
+        promise->finish();
+    });
+}
+
+void MessageTreeModel::OnChecked(int message, std::uint64_t serial, CheckResult result) {
+    const auto found = parsed_.find(message);
+    // The tree was let go (or read again) meanwhile: the result is stale.
+    if (found == parsed_.end() || found->second->serial != serial) return;
+    // One change of layout for all the nodes marked and made: a node made moves
+    // its later siblings, and the views' indexes follow their nodes.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    AttachFindings(*found->second, std::move(result), names_);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const TreeNode* node = NodeOf(index);
+        after.push_back(node ? IndexOf(node, index.column()) : index);
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+    emit FindingsReady(message);
 }
 
 std::string MessageTreeModel::MessageText(int message, const char* line_end) {
@@ -182,21 +278,15 @@ QModelIndex MessageTreeModel::IndexOfPlace(int message, const QString& place) {
     return IndexOf(tree->Find(place.toStdString()));
 }
 
-void MessageTreeModel::Changed(const TreeNode& node) {
-    if (node.children.empty()) return;
-    emit dataChanged(IndexOf(node.children.front().get()),
-                     IndexOf(node.children.back().get(), ColumnCount - 1));
-    for (const auto& child : node.children) Changed(*child);
-}
-
 void MessageTreeModel::SetSearch(const QString& needle) {
     if (needle == search_) return;
     search_ = needle;
+    // A range of rows repaints the whole of a view, the rows under them too:
+    // one change per message, however many nodes it has.
     for (const auto& [message, tree] : parsed_) {
         if (tree->segments.empty()) continue;
         emit dataChanged(IndexOf(tree->segments.front().get()),
                          IndexOf(tree->segments.back().get(), ColumnCount - 1));
-        for (const auto& segment : tree->segments) Changed(*segment);
     }
 }
 

@@ -5,7 +5,11 @@
 // file is indexed); a message is read from the file and parsed when it is first
 // shown or selected, and at most kKeptMessages parsed messages are kept (the
 // least recently used go first, never the one pinned as current). A message
-// row reads its MSH line from the file when it is drawn.
+// row reads its MSH line from the file when it is drawn. What the profile would
+// change in a message is worked out on a worker thread once it is parsed, and
+// attached to its tree when done (FindingsReady); the result for a tree no
+// longer kept is dropped. A message longer than kBuiltApartBytes is also read
+// into its tree there (with names of its own), its rows inserted when done.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,6 +45,7 @@ public:
         CarriedRole,                   // false for a value only the profile would add
     };
     static constexpr std::size_t kKeptMessages = 64;
+    static constexpr std::size_t kBuiltApartBytes = 64 * 1024;
 
     explicit MessageTreeModel(QObject* parent = nullptr);
     ~MessageTreeModel() override;
@@ -54,6 +60,8 @@ public:
     void SetIndexed();
     int MessageCount() const { return static_cast<int>(offsets_.size()); }
     std::uint64_t MessageOffset(int message) const { return offsets_.at(message); }
+    // Where a message ends in the file (the next one's start).
+    std::uint64_t MessageEnd(int message) const { return EndOf(message); }
 
     // The parsed tree of a message, read and parsed now if needed (its rows are
     // then inserted); nullptr for a message number out of range.
@@ -78,6 +86,9 @@ public:
     // The node at a place of a message ("PID-5.1"), parsing the message first.
     QModelIndex IndexOfPlace(int message, const QString& place);
 
+    // Checks still running (or their results not yet attached).
+    int ChecksPending() const { return checks_pending_; }
+
     // Values matching `needle` are highlighted.
     void SetSearch(const QString& needle);
     const QString& Search() const { return search_; }
@@ -95,6 +106,10 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+signals:
+    // The findings of a parsed message are attached to its tree.
+    void FindingsReady(int message);
+
 private:
     struct Summary {
         QString type, control, time, error;
@@ -104,12 +119,21 @@ private:
     const Summary& SummaryOf(int message) const;
     void Touch(int message);
     bool EvictOne();  // false when every parsed message is the pinned one
-    void Changed(const TreeNode& node);
+    void StartCheck(int message, const MessageTree& tree);
+    void OnChecked(int message, std::uint64_t serial, CheckResult result);
+    void StartBuild(int message, std::uint64_t serial, std::string text);
+    void OnBuilt(int message, std::uint64_t serial, std::shared_ptr<MessageTree> built);
 
     std::optional<MessageFile> file_;
     std::vector<std::uint64_t> offsets_;
     bool indexed_ = false;
     FieldNames names_;
+    // The names of the trees built on workers, one worker at a time.
+    struct WorkerNames {
+        std::mutex mutex;
+        FieldNames names;
+    };
+    std::shared_ptr<WorkerNames> worker_names_ = std::make_shared<WorkerNames>();
     std::unordered_map<int, std::unique_ptr<MessageTree>> parsed_;
     std::list<int> recent_;  // parsed messages, most recently used first
     int pinned_ = -1;
@@ -117,6 +141,8 @@ private:
     // for another: it gets what is parsed, never a parse within the parse.
     bool parsing_ = false;
     QString search_;
+    std::uint64_t serial_ = 0;  // of the last tree parsed
+    int checks_pending_ = 0;
     mutable QCache<int, Summary> summaries_{4096};
 };
 

@@ -8,17 +8,24 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPromise>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <optional>
 
+#include "FieldNames.h"
+#include "MessageFile.h"
 #include "MessageIndexer.h"
 #include "MessageListModel.h"
 #include "MessageTree.h"
@@ -28,8 +35,36 @@ namespace qax::viewer {
 
 namespace {
 
-// A search over the messages gives the event loop back after this long.
-constexpr qint64 kSliceMilliseconds = 20;
+// The first of the messages at `spans` (message + direction, then on) in which
+// a node matches `needle`, or -1; -1 as well once `cancelled` is set. Runs on a
+// worker: the file is opened apart.
+int SearchMessages(const std::string& path,
+                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
+                   const QString& needle, const std::atomic<bool>& cancelled, int message,
+                   int direction) {
+    std::string error;
+    std::optional<MessageFile> file = MessageFile::Open(path, error);
+    if (!file) return -1;
+    FieldNames names;
+    for (std::size_t i = 0; i < spans.size() && !cancelled; ++i) {
+        message += direction;
+        std::unique_ptr<MessageTree> tree;
+        try {
+            tree = BuildTree(file->ReadMessage(spans[i].first, spans[i].second), names);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::vector<TreeNode*> nodes = tree->Flatten();
+        if (std::any_of(nodes.begin(), nodes.end(),
+                        [&](const TreeNode* node) { return Matches(*node, needle); })) {
+            return message;
+        }
+    }
+    return -1;
+}
+// A long list of findings is filled this many at a time between returns to
+// the event loop.
+constexpr std::size_t kFindingsPerSlice = 500;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -38,6 +73,28 @@ QString FromUtf8(std::string_view text) {
 // "1 message", "2 messages".
 QString CountOfMessages(int count) {
     return count == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(count);
+}
+
+// The text of a message, its lines ended by LF; of a long one, the lines that
+// fit in kShownBytes and how many more there are: laying out a megabyte of text
+// would hold the window for a long time.
+constexpr std::size_t kShownBytes = 64 * 1024;
+
+QString MessageHead(const RawMessage& message) {
+    std::string text;
+    std::size_t line = 0;
+    for (; line < message.SegmentCount(); ++line) {
+        const std::string_view segment = message.SegmentLine(line);
+        if (line > 0 && text.size() + segment.size() > kShownBytes) break;
+        text.append(segment);
+        text += '\n';
+    }
+    QString shown = FromUtf8(text);
+    if (line < message.SegmentCount()) {
+        shown += QObject::tr("(%1 more lines: select a segment to see it)")
+                     .arg(message.SegmentCount() - line);
+    }
+    return shown;
 }
 
 QLabel* Caption(const QString& text, QWidget* buddy) {
@@ -111,6 +168,7 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     raw_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     raw_->setWordWrapMode(QTextOption::WrapAnywhere);
     findings_->setObjectName("findings");
+    findings_->setUniformItemSizes(true);
 
     auto* raw_box = new QWidget;
     auto* raw_layout = new QVBoxLayout(raw_box);
@@ -180,6 +238,13 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
             ApplyFilter(parent.row());
         }
     });
+    connect(model_, &MessageTreeModel::FindingsReady, this, [this](int message) {
+        if (search_.running && search_.waiting_for == message) OnSearched(message);
+        if (message != current_message_) return;
+        ShowFindings(message);
+        // A long message's rows came with its findings: its text replaces the wait.
+        if (!model_->NodeOf(tree_->currentIndex())) ShowRaw(model_->Parsed(message), nullptr);
+    });
     connect(indexer_, &MessageIndexer::Found, this, &MessageViewer::OnFound);
     connect(indexer_, &MessageIndexer::Progress, this, &MessageViewer::OnProgress);
     connect(indexer_, &MessageIndexer::Finished, this, &MessageViewer::OnFinished);
@@ -205,7 +270,7 @@ MessageViewer::~MessageViewer() {
     const QObject* senders[] = {
         tree_->selectionModel(), messages_->selectionModel(), findings_, model_, indexer_, find_};
     for (const QObject* sender : senders) QObject::disconnect(sender, nullptr, this, nullptr);
-    search_.running = false;
+    StopSearch({});
 }
 
 void MessageViewer::BuildMenus() {
@@ -333,7 +398,7 @@ bool MessageViewer::eventFilter(QObject* watched, QEvent* event) {
 
 void MessageViewer::closeEvent(QCloseEvent* event) {
     indexer_->Cancel();
-    search_.running = false;
+    StopSearch({});
     QMainWindow::closeEvent(event);
 }
 
@@ -388,10 +453,14 @@ void MessageViewer::ShowRaw(const MessageTree* tree, const TreeNode* node) {
         raw_->clear();
         return;
     }
+    if (tree->building) {
+        raw_->setPlainText(tr("Reading a long message..."));
+        return;
+    }
     if (!node) {
         raw_->setPlainText(tree->segments.empty() && !tree->error.empty()
                                ? FromUtf8(tree->error)
-                               : FromUtf8(tree->message.Text("\n")));
+                               : MessageHead(tree->message));
         return;
     }
     if (node->segment < 0) {
@@ -422,13 +491,34 @@ void MessageViewer::ShowRaw(const MessageTree* tree, const TreeNode* node) {
 void MessageViewer::ShowFindings(int message) {
     const QSignalBlocker block(findings_);
     findings_->clear();
+    listing_ = {message, 0, listing_.serial + 1};
     const MessageTree* tree = model_->Tree(message);
     if (!tree) return;
     if (!tree->error.empty()) {
         auto* item = new QListWidgetItem(FromUtf8(tree->error), findings_);
         item->setFlags(Qt::ItemIsEnabled);
     }
-    for (std::size_t i = 0; i < tree->findings.size(); ++i) {
+    if (!tree->checked) {
+        auto* item = new QListWidgetItem(tr("Checking against the profile..."), findings_);
+        item->setFlags(Qt::ItemIsEnabled);
+        return;
+    }
+    if (tree->findings.empty() && tree->error.empty()) {
+        auto* item = new QListWidgetItem(tr("The profile keeps this message as it is."), findings_);
+        item->setFlags(Qt::ItemIsEnabled);
+        return;
+    }
+    ListMoreFindings(listing_.serial);
+}
+
+void MessageViewer::ListMoreFindings(std::uint64_t serial) {
+    // Another message's list has begun since: this one is stale.
+    if (serial != listing_.serial) return;
+    const MessageTree* tree = model_->Parsed(listing_.message);
+    if (!tree) return;
+    const QSignalBlocker block(findings_);
+    const std::size_t end = std::min(tree->findings.size(), listing_.next + kFindingsPerSlice);
+    for (std::size_t& i = listing_.next; i < end; ++i) {
         const Finding& finding = tree->findings[i];
         auto* item =
             new QListWidgetItem(FromUtf8(finding.place.ToString()) + QStringLiteral("   ") +
@@ -436,9 +526,8 @@ void MessageViewer::ShowFindings(int message) {
                                 findings_);
         item->setData(Qt::UserRole, static_cast<int>(i));
     }
-    if (tree->findings.empty() && tree->error.empty()) {
-        auto* item = new QListWidgetItem(tr("The profile keeps this message as it is."), findings_);
-        item->setFlags(Qt::ItemIsEnabled);
+    if (listing_.next < tree->findings.size()) {
+        QTimer::singleShot(0, this, [this, serial] { ListMoreFindings(serial); });
     }
 }
 
@@ -458,6 +547,9 @@ void MessageViewer::OnSearchText(const QString& text) {
 }
 
 void MessageViewer::ApplyFilter(int message) {
+    // Without a search text only a message filtered before has rows to show again.
+    if (find_->text().isEmpty() && filtered_.erase(message) == 0) return;
+    if (!find_->text().isEmpty()) filtered_.insert(message);
     bool any = false;
     FilterRows(model_->MessageIndex(message), any);
 }
@@ -507,51 +599,63 @@ void MessageViewer::StartSearch(int direction) {
             }
         }
     }
-    search_ = {true, direction, message + direction, needle};
-    QTimer::singleShot(0, this, &MessageViewer::SearchSlice);
+    // The other messages are searched on a worker, each read and walked apart
+    // from the model (names of its own, no profile check), until one matches.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (int i = message + direction; i >= 0 && i < model_->MessageCount(); i += direction) {
+        spans.emplace_back(model_->MessageOffset(i), model_->MessageEnd(i));
+    }
+    search_ = {true, direction, needle, std::make_shared<std::atomic<bool>>(false), -1};
+    ShowStatus(tr("Searching %1...").arg(CountOfMessages(static_cast<int>(spans.size()))));
+    auto promise = std::make_shared<QPromise<int>>();
+    auto* watcher = new QFutureWatcher<int>(this);
+    const std::shared_ptr<std::atomic<bool>> cancelled = search_.cancelled;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled] {
+        const int found = watcher->result();
+        watcher->deleteLater();
+        if (cancelled == search_.cancelled && search_.running) OnSearched(found);
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, cancelled, spans = std::move(spans),
+                                          path = path_.toStdString(), needle, message, direction] {
+        promise->start();
+        promise->addResult(SearchMessages(path, spans, needle, *cancelled, message, direction));
+        promise->finish();
+    });
 }
 
-void MessageViewer::SearchSlice() {
-    if (!search_.running) return;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kSliceMilliseconds) {
-        const int message = search_.message;
-        if (message < 0 || message >= model_->MessageCount()) {
-            StopSearch(indexed_ ? tr("No further match for \"%1\"").arg(search_.needle)
-                                : tr("No further match for \"%1\" in the messages indexed so far")
-                                      .arg(search_.needle));
-            emit SearchFinished(false);
+void MessageViewer::OnSearched(int message) {
+    if (message < 0) {
+        StopSearch(indexed_ ? tr("No further match for \"%1\"").arg(search_.needle)
+                            : tr("No further match for \"%1\" in the messages indexed so far")
+                                  .arg(search_.needle));
+        emit SearchFinished(false);
+        return;
+    }
+    // Found: the message's own rows, parsed with its findings, take the
+    // selection; a long one once its rows are there.
+    const MessageTree* tree = model_->Tree(message);
+    if (tree && tree->building) {
+        search_.waiting_for = message;
+        return;
+    }
+    std::vector<TreeNode*> shown = tree ? tree->Flatten() : std::vector<TreeNode*>{};
+    if (search_.direction < 0) std::reverse(shown.begin(), shown.end());
+    for (const TreeNode* node : shown) {
+        if (Matches(*node, search_.needle)) {
+            StopSearch({});
+            Select(model_->IndexOf(node));
+            emit SearchFinished(true);
             return;
         }
-        search_.message += search_.direction;
-        const std::unique_ptr<MessageTree> detached = model_->BuildDetached(message);
-        const std::vector<TreeNode*> nodes =
-            detached ? detached->Flatten() : std::vector<TreeNode*>{};
-        if (std::none_of(nodes.begin(), nodes.end(),
-                         [&](const TreeNode* node) { return Matches(*node, search_.needle); })) {
-            continue;
-        }
-        // Found: the message's own rows, parsed with its findings, take the selection.
-        const MessageTree* tree = model_->Tree(message);
-        std::vector<TreeNode*> shown = tree ? tree->Flatten() : std::vector<TreeNode*>{};
-        if (search_.direction < 0) std::reverse(shown.begin(), shown.end());
-        for (const TreeNode* node : shown) {
-            if (Matches(*node, search_.needle)) {
-                StopSearch({});
-                Select(model_->IndexOf(node));
-                emit SearchFinished(true);
-                return;
-            }
-        }
     }
-    ShowStatus(
-        tr("Searching message %1 of %2...").arg(search_.message + 1).arg(model_->MessageCount()));
-    QTimer::singleShot(0, this, &MessageViewer::SearchSlice);
+    StopSearch({});
+    emit SearchFinished(false);
 }
 
 void MessageViewer::StopSearch(const QString& status) {
     search_.running = false;
+    if (search_.cancelled) *search_.cancelled = true;
     if (!status.isEmpty()) ShowStatus(status);
 }
 

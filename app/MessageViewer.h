@@ -15,7 +15,10 @@
 #include <QString>
 #include <QTableView>
 #include <QTreeView>
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <set>
 
 namespace qax::viewer {
 
@@ -80,13 +83,14 @@ private:
     void OnCurrentChanged(const QModelIndex& current);
     void ShowRaw(const MessageTree* tree, const TreeNode* node);
     void ShowFindings(int message);
+    void ListMoreFindings(std::uint64_t serial);
     void OnFindingActivated(QListWidgetItem* item);
     void OnSearchText(const QString& text);
     void ApplyFilter(int message);
     void FilterRows(const QModelIndex& parent, bool& any_shown);
     void Select(const QModelIndex& index);
     void StartSearch(int direction);
-    void SearchSlice();
+    void OnSearched(int message);
     void StopSearch(const QString& status);
     void ShowStatus(const QString& text);
 
@@ -104,13 +108,21 @@ private:
     bool indexed_ = false;
     bool shown_first_ = false;
     int current_message_ = -1;  // the message in the tree and the findings list
+    // The findings list being filled: its message, the next finding to list.
+    struct Listing {
+        int message = -1;
+        std::size_t next = 0;
+        std::uint64_t serial = 0;
+    } listing_;
+    std::set<int> filtered_;  // messages whose rows a search text has filtered
 
-    // A search running over the messages, a slice at a time.
+    // A search running over the messages on a worker.
     struct Search {
         bool running = false;
         int direction = 1;
-        int message = 0;  // the next message to look at
         QString needle;
+        std::shared_ptr<std::atomic<bool>> cancelled;  // set to stop the worker
+        int waiting_for = -1;  // a long message found, until its rows are there
     } search_;
 };
 

@@ -213,4 +213,18 @@ std::uint64_t WriteExportFile(const std::string& path, std::uint64_t messages) {
     return static_cast<std::uint64_t>(out.tellp());
 }
 
+std::string ManyObservationsMessage(int observations) {
+    std::string text =
+        "MSH|^~\\&|APP|FAC|REC|RFAC|20240101120000||ADT^A31|M1|P|2.3\r"
+        "EVN|A31|20240101120000\rPID|1||123456^^^HOSP^MR||DOE^JOHN\r";
+    const char* kinds[] = {"ARO^Alerte organisme^L", "AR2^Alerte organisme episode^L",
+                           "OAC^Antecedent^L"};
+    for (int i = 0; i < observations; ++i) {
+        text += "OBX|" + std::to_string(i + 1) + "|CE|" + kinds[i % 3] +
+                "||SARM^Staphylococcus aureus resistant numero " + std::to_string(i) +
+                " a la methicilline, isolement requis^O^N^N^20241231||||||F|20240101120000\r";
+    }
+    return text;
+}
+
 }  // namespace qax::bench

@@ -15,4 +15,8 @@ void WriteExport(std::ostream& out, std::uint64_t messages);
 // Writes the export to a file; returns its size in bytes.
 std::uint64_t WriteExportFile(const std::string& path, std::uint64_t messages);
 
+// One A31 message of `observations` OBX lines of three kinds, each with a value
+// the profile cuts (about 130 bytes a line), lines ended by CR.
+std::string ManyObservationsMessage(int observations);
+
 }  // namespace qax::bench

@@ -2,7 +2,9 @@
 // message takes to show, how long the indexing takes, the longest stall of the
 // event loop meanwhile (measured by a 1 ms timer in this program's own event
 // loop: the longest gap between two of its ticks), the same while messages
-// are selected one after another, and the memory the viewer adds.
+// are selected one after another, and the memory the viewer adds. Then one
+// message of 8,000 OBX: how long its findings take and the longest stall while
+// it is shown and checked.
 //
 // Usage: qaxhl7_viewer_timing [MEGABYTES] [FOLDER]   (default 100 MB in /tmp)
 #include <QApplication>
@@ -56,6 +58,53 @@ private:
     QElapsedTimer clock_;
     qint64 longest_ = 0;
 };
+
+// One message of 8,000 OBX opened in a viewer: the time until its findings are
+// listed, and the event loop's longest stall meanwhile. False when they never
+// come.
+bool TimeLargeMessage(const std::string& folder) {
+    const std::string path = folder + "/qaxhl7_viewer_obx.hl7";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << qax::bench::ManyObservationsMessage(8000);
+    }
+    StallMeter meter;
+    QElapsedTimer clock;
+    bool done = false;
+    {
+        qax::viewer::MessageViewer viewer(QString::fromStdString(path));
+        QEventLoop loop;
+        QObject::connect(viewer.Model(), &qax::viewer::MessageTreeModel::FindingsReady, &loop,
+                         &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        viewer.show();
+        meter.Start();
+        clock.start();
+        loop.exec();
+        const qint64 checked = clock.elapsed();
+        const qint64 stall = meter.Stop();
+        const qax::viewer::MessageTree* tree = viewer.Model()->Parsed(0);
+        const std::size_t findings = tree ? tree->findings.size() : 0;
+        done = tree && tree->checked;
+        std::printf(
+            "one message of 8,000 OBX: %zu findings attached after %lld ms; longest event-loop "
+            "stall %lld ms\n",
+            findings, static_cast<long long>(checked), static_cast<long long>(stall));
+        // A search typed in the find box over it, and the next match.
+        QEventLoop searched;
+        QObject::connect(&viewer, &qax::viewer::MessageViewer::SearchFinished, &searched,
+                         &QEventLoop::quit);
+        meter.Start();
+        clock.start();
+        viewer.FindBox()->setText("numero 7999 ");
+        QTimer::singleShot(0, &viewer, &qax::viewer::MessageViewer::FindNext);
+        searched.exec();
+        std::printf("  a search over it: found after %lld ms; longest stall %lld ms\n",
+                    static_cast<long long>(clock.elapsed()), static_cast<long long>(meter.Stop()));
+    }
+    std::remove(path.c_str());
+    return done;
+}
 
 }  // namespace
 
@@ -150,5 +199,6 @@ int main(int argc, char** argv) {
         if (count != static_cast<int>(messages)) status = 1;
     }
     std::remove(path.c_str());
+    if (!TimeLargeMessage(folder)) status = 1;
     return status;
 }

@@ -40,6 +40,14 @@ void AddListenCommand(CLI::App& app, int& status);
 // with --tls; a client sends them when given.
 void AddTlsOptions(CLI::App& command, TlsSettings& tls, bool receiver);
 
+// Checks of an option's value whose refusal reads in plain words, after the
+// option's name: "--jobs: must be 1 to 256", "--wait: must be 0 or more",
+// "--encoding: one of ascii, latin1, utf8". Every option with a range or a set
+// of values uses them, never the parser's own.
+CLI::Validator Between(long long low, long long high);
+CLI::Validator AtLeast(long long low);
+CLI::Validator OneOf(const std::vector<std::string>& values);
+
 // The message class that a trigger event code gives ("A08" -> "TMessage_A08_QAX"),
 // "TMessage" for a code without one.
 std::string_view MessageClassName(std::string_view trigger);

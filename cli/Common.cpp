@@ -1,5 +1,9 @@
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <charconv>
+#include <limits>
 #include <memory>
 
 #include <qaxhl7/Errors.h>
@@ -7,6 +11,46 @@
 #include "Commands.h"
 
 namespace qax::cli {
+
+namespace {
+
+// A whole number within [low, high], in plain words when it is not.
+CLI::Validator WholeNumber(long long low, long long high, std::string refusal) {
+    return CLI::Validator(
+        [low, high, refusal](std::string& text) {
+            long long value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            const bool ok = error == std::errc() && stop == end && value >= low && value <= high;
+            return ok ? std::string() : refusal;
+        },
+        "");
+}
+
+}  // namespace
+
+CLI::Validator Between(long long low, long long high) {
+    return WholeNumber(low, high, "must be " + std::to_string(low) + " to " + std::to_string(high));
+}
+
+CLI::Validator AtLeast(long long low) {
+    return WholeNumber(low, std::numeric_limits<long long>::max(),
+                       "must be " + std::to_string(low) + " or more");
+}
+
+CLI::Validator OneOf(const std::vector<std::string>& values) {
+    std::string refusal = "one of ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) refusal += ", ";
+        refusal += values[i];
+    }
+    return CLI::Validator(
+        [values, refusal](std::string& text) {
+            const bool ok = std::find(values.begin(), values.end(), text) != values.end();
+            return ok ? std::string() : refusal;
+        },
+        "");
+}
 
 std::string_view MessageClassName(std::string_view trigger) {
     const MessageClassEntry* row = FindMessageClass(trigger);

@@ -137,7 +137,7 @@ void AddParallelOptions(CLI::App& command, LoopOptions& options) {
     command
         .add_option("--jobs", options.jobs,
                     "threads that read a large file at once (default: the number of cores)")
-        ->check(CLI::Range(1u, 256u));
+        ->check(Between(1, 256));
     command
         .add_option("--range", options.range,
                     "START:END: read only the messages whose MSH line starts at a byte\n"
@@ -150,6 +150,10 @@ FileLoop::FileLoop(const LoopOptions& options)
     : files_(options.files), jobs_(std::max(1u, options.jobs)) {
     for (const std::string& text : options.where) conditions_.push_back(Condition::Parse(text));
     if (!options.range.empty()) range_ = ByteRange::Parse(options.range);
+    // A stream has no byte offsets to start from: a usage error, not a file's.
+    if (range_ && std::find(files_.begin(), files_.end(), "-") != files_.end()) {
+        throw CLI::ValidationError("--range", "standard input cannot be read by byte range");
+    }
 }
 
 bool FileLoop::Run(const MessageHandler& each) {

@@ -1,6 +1,9 @@
 // The commands that look into messages without changing them: values by place
 // (get), what the site's classes would change (check), and counts (stats).
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,67 +119,121 @@ void AddGetCommand(CLI::App& app, int& status) {
 
 // ---------------------------------------------------------------- check
 
+// One finding as a line of the listing: tab separated, or a JSON object.
+void AppendFinding(std::string& out, const LoopMessage& at, const Finding& finding, bool as_json) {
+    if (as_json) {
+        out += '{';
+        json::AppendMessageKeys(out, at);
+        json::AppendKey(out, "place");
+        json::AppendString(out, finding.place.ToString());
+        json::AppendKey(out, "kind");
+        json::AppendString(out, KindName(finding.kind));
+        json::AppendKey(out, "detail");
+        json::AppendString(out, finding.detail);
+        out += "}\n";
+        return;
+    }
+    out += at.Label(/*with_file=*/true);
+    out += '\t';
+    out += finding.place.ToString();
+    out += '\t';
+    out += KindName(finding.kind);
+    out += '\t';
+    AppendColumn(out, finding.detail);
+    out += '\n';
+}
+
+// The findings of all messages counted by place and kind, a place without its
+// segment's occurrence (OBX-5 for OBX[2]-5).
+class FindingCounts {
+public:
+    void Add(const std::vector<Finding>& findings) {
+        const std::lock_guard lock(mutex_);
+        for (const Finding& finding : findings) {
+            Place place = finding.place;
+            place.segment_index = 1;
+            ++counts_[{place.ToString(), std::string(KindName(finding.kind))}];
+        }
+    }
+    // 'PLACE<TAB>KIND<TAB>COUNT' rows, the most frequent first, then by place and
+    // kind; a last row 'total<TAB><TAB>COUNT'.
+    void Print() const {
+        std::vector<std::pair<std::pair<std::string, std::string>, std::uint64_t>> rows(
+            counts_.begin(), counts_.end());
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::string out;
+        std::uint64_t total = 0;
+        for (const auto& [key, count] : rows) {
+            out += key.first + '\t' + key.second + '\t' + std::to_string(count) + '\n';
+            total += count;
+        }
+        out += "total\t\t" + std::to_string(total) + '\n';
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::uint64_t> counts_;
+};
+
 void AddCheckCommand(CLI::App& app, int& status) {
-    auto* command =
-        AddCommand(app, "check", "Say what the site's classes would change in each message",
-                   "For every message of each FILE, say what the site's classes would change if\n"
-                   "it went through them, one line per finding:\n"
-                   "'FILE:N<TAB>PLACE<TAB>KIND<TAB>DETAIL', KIND being\n"
-                   "  cut         a value longer than its field keeps (DETAIL: length L, width W)\n"
-                   "  dropped     a segment line or repetition the class does not carry\n"
-                   "  unreadable  a number or date that does not convert (DETAIL: the error)\n"
-                   "  added       a value the class would write that the message does not carry\n"
-                   "  changed     a value the class would write otherwise (DETAIL: WAS -> IS)\n"
-                   "With --json, one JSON object per finding per line instead. Nothing is printed\n"
-                   "for a message within the profile. Exit status 0 when the profile keeps every\n"
-                   "message as it is, 1 when it would change one or a file could not be read,\n"
-                   "2 for a usage error.\n\n"
-                   "Example:\n"
-                   "  qaxhl7 check export.hl7\n"
-                   "  export.hl7:1\tMSH-10\tcut\tlength 23, width 20");
+    auto* command = AddCommand(
+        app, "check", "Say what the site's classes would change in each message",
+        "For every message of each FILE, say what the site's classes would change if\n"
+        "it went through them, one line per finding:\n"
+        "'FILE:N<TAB>PLACE<TAB>KIND<TAB>DETAIL', KIND being\n"
+        "  cut         a value longer than its field keeps (DETAIL: length L, width W)\n"
+        "  dropped     a segment line or repetition the class does not carry\n"
+        "  unreadable  a number or date that does not convert (DETAIL: the error)\n"
+        "  added       a value the class would write that the message does not carry\n"
+        "  changed     a value the class would write otherwise (DETAIL: WAS -> IS)\n"
+        "With --json, one JSON object per finding per line instead. Nothing is printed\n"
+        "for a message within the profile. With --summary, one line per place and\n"
+        "kind instead, over all messages: 'PLACE<TAB>KIND<TAB>COUNT', the place without\n"
+        "its segment's occurrence (OBX-5 for OBX[2]-5), the most frequent first, and\n"
+        "a last line 'total<TAB><TAB>COUNT'.\n"
+        "Exit status, as diff's: 0 when the profile keeps every message as it is, 1\n"
+        "when it would change one, 2 for trouble (a usage error, a file that could not\n"
+        "be read or holds no message, no message meeting --where).\n\n"
+        "Example:\n"
+        "  qaxhl7 check export.hl7\n"
+        "  export.hl7:1\tMSH-10\tcut\tlength 23, width 20");
     struct Options {
         LoopOptions loop;
         bool json = false;
+        bool summary = false;
     };
     auto options = std::make_shared<Options>();
     AddLoopOptions(*command, options->loop);
     AddParallelOptions(*command, options->loop);
-    command->add_flag("--json", options->json,
-                      "one JSON object per finding per line: {\"file\", \"message\", \"offset\",\n"
-                      "\"place\", \"kind\", \"detail\"}");
+    CLI::Option* json =
+        command->add_flag("--json", options->json,
+                          "one JSON object per finding per line: {\"file\", \"message\", "
+                          "\"offset\",\n\"place\", \"kind\", \"detail\"}");
+    command->add_flag("--summary", options->summary, "counts per place and kind, and their total")
+        ->excludes(json);
     command->callback([options, &status] {
         const bool as_json = options->json;
+        const bool summary = options->summary;
+        FindingCounts counts;
+        std::atomic<bool> changed{false};
         FileLoop loop(options->loop);
-        const bool ok = loop.Run([as_json](const LoopMessage& at, Output& output) {
+        const bool ok = loop.Run([&](const LoopMessage& at, Output& output) {
             // The classes read UTF-8 text.
             const std::vector<Finding> findings = CheckProfile(RawMessage(at.Utf8(at.Bytes())));
-            const std::string label = at.Label(/*with_file=*/true);
-            for (const Finding& finding : findings) {
-                std::string& out = output.out;
-                if (as_json) {
-                    out += '{';
-                    json::AppendMessageKeys(out, at);
-                    json::AppendKey(out, "place");
-                    json::AppendString(out, finding.place.ToString());
-                    json::AppendKey(out, "kind");
-                    json::AppendString(out, KindName(finding.kind));
-                    json::AppendKey(out, "detail");
-                    json::AppendString(out, finding.detail);
-                    out += "}\n";
-                } else {
-                    out += label;
-                    out += '\t';
-                    out += finding.place.ToString();
-                    out += '\t';
-                    out += KindName(finding.kind);
-                    out += '\t';
-                    AppendColumn(out, finding.detail);
-                    out += '\n';
+            if (!findings.empty()) changed = true;
+            if (summary) {
+                counts.Add(findings);
+            } else {
+                for (const Finding& finding : findings) {
+                    AppendFinding(output.out, at, finding, as_json);
                 }
             }
-            return findings.empty();
+            return true;
         });
-        if (!ok) status = 1;
+        if (summary) counts.Print();
+        status = !ok ? 2 : changed ? 1 : 0;
     });
 }
 

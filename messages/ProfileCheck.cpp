@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
@@ -101,6 +102,50 @@ int Likeness(const Segment& a, const Segment& b) {
     return score;
 }
 
+// Occurrences of one name further apart than this in their order, sharing no
+// value that few of them hold, are not compared: pairing looks at a bounded
+// number of candidates for each written segment.
+constexpr std::size_t kNearby = 8;
+
+// A leaf's value at its position, as a key of the index of candidates.
+std::string LeafKey(const Position& position, const std::string& decoded) {
+    std::string key = std::to_string(position.field) + '.' + std::to_string(position.repetition) +
+                      '.' + std::to_string(position.component) + '.' +
+                      std::to_string(position.subcomponent) + '=';
+    key += decoded;
+    return key;
+}
+
+// The read occurrences (indexes into `rs`) worth comparing with each written
+// one (indexes into `ws`): those within kNearby in order, and those sharing a
+// value that at most kNearby read occurrences hold. Bounded per written one.
+std::vector<std::vector<std::size_t>> Candidates(const std::vector<Segment>& read,
+                                                 const std::vector<Segment>& written,
+                                                 const std::vector<int>& rs,
+                                                 const std::vector<int>& ws) {
+    std::unordered_map<std::string, std::vector<std::size_t>> holders;
+    for (std::size_t a = 0; a < rs.size(); ++a) {
+        for (const auto& [position, leaf] : read[static_cast<std::size_t>(rs[a])].leaves) {
+            std::vector<std::size_t>& list = holders[LeafKey(position, leaf.decoded)];
+            if (list.size() <= kNearby) list.push_back(a);
+        }
+    }
+    std::vector<std::vector<std::size_t>> candidates(ws.size());
+    for (std::size_t b = 0; b < ws.size(); ++b) {
+        std::vector<std::size_t>& list = candidates[b];
+        const std::size_t from = b > kNearby ? b - kNearby : 0;
+        for (std::size_t a = from; a < rs.size() && a <= b + kNearby; ++a) list.push_back(a);
+        for (const auto& [position, leaf] : written[static_cast<std::size_t>(ws[b])].leaves) {
+            const auto it = holders.find(LeafKey(position, leaf.decoded));
+            if (it == holders.end() || it->second.size() > kNearby) continue;
+            list.insert(list.end(), it->second.begin(), it->second.end());
+        }
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return candidates;
+}
+
 // For each written segment, the read segment it stands for (-1: none). A class
 // may write repeated segments in another order than read (observations by
 // kind): occurrences of one name are paired by likeness, then in order.
@@ -123,8 +168,9 @@ std::vector<int> Match(const std::vector<Segment>& read, const std::vector<Segme
             int w;
         };
         std::vector<Pair> pairs;
-        for (std::size_t a = 0; a < rs.size(); ++a) {
-            for (std::size_t b = 0; b < ws.size(); ++b) {
+        const std::vector<std::vector<std::size_t>> candidates = Candidates(read, written, rs, ws);
+        for (std::size_t b = 0; b < ws.size(); ++b) {
+            for (const std::size_t a : candidates[b]) {
                 const int score =
                     rs.size() == 1 && ws.size() == 1 ? 1 : Likeness(read[rs[a]], written[ws[b]]);
                 if (score > 0) {
@@ -133,8 +179,10 @@ std::vector<int> Match(const std::vector<Segment>& read, const std::vector<Segme
                 }
             }
         }
-        std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
-            return std::tie(y.score, x.distance) < std::tie(x.score, y.distance);
+        // Candidates come by written segment: read order first among equals.
+        std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+            return std::tie(y.score, x.distance, x.r, x.w) <
+                   std::tie(x.score, y.distance, y.r, y.w);
         });
         for (const Pair& p : pairs) {
             if (taken[p.r] || match[p.w] >= 0) continue;
@@ -152,6 +200,40 @@ std::vector<int> Match(const std::vector<Segment>& read, const std::vector<Segme
         }
     }
     return match;
+}
+
+// Which of `keys` (distinct) form the longest run in increasing order; among
+// runs of one length, the one that ends first, each step taking the earliest
+// key that precedes it.
+std::vector<bool> LongestIncreasingRun(const std::vector<int>& keys) {
+    const std::size_t n = keys.size();
+    std::vector<bool> in_run(n, false);
+    if (n == 0) return in_run;
+    // levels[L]: the indexes whose longest run ending there is L + 1, in index
+    // order; their keys decrease along each level.
+    std::vector<std::vector<std::size_t>> levels;
+    std::vector<std::size_t> before(n, n);
+    std::vector<std::size_t> tops;  // the key of each level's last index
+    for (std::size_t i = 0; i < n; ++i) {
+        // The first level whose last key is not below keys[i].
+        const auto level = static_cast<std::size_t>(
+            std::lower_bound(tops.begin(), tops.end(), keys[i],
+                             [&](std::size_t top, int key) { return keys[top] < key; }) -
+            tops.begin());
+        if (level > 0) {
+            const std::vector<std::size_t>& below = levels[level - 1];
+            before[i] = *std::partition_point(below.begin(), below.end(),
+                                              [&](std::size_t j) { return keys[j] > keys[i]; });
+        }
+        if (level == levels.size()) {
+            levels.emplace_back();
+            tops.push_back(i);
+        }
+        levels[level].push_back(i);
+        tops[level] = i;
+    }
+    for (std::size_t i = levels.back().front(); i < n; i = before[i]) in_run[i] = true;
+    return in_run;
 }
 
 // Where a conversion error stood, from its location ("PID-13.6"); the line's
@@ -314,21 +396,10 @@ void Checker::Compare(const std::vector<Segment>& read, const std::vector<Segmen
             kept_order.push_back(w);
         }
     }
+    std::vector<int> read_order;
+    for (const std::size_t w : kept_order) read_order.push_back(match[w]);
+    const std::vector<bool> in_order = LongestIncreasingRun(read_order);
     const std::size_t n = kept_order.size();
-    std::vector<std::size_t> run(n, 1);
-    std::vector<std::size_t> before(n, n);
-    std::size_t best = n;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (match[kept_order[j]] < match[kept_order[i]] && run[j] + 1 > run[i]) {
-                run[i] = run[j] + 1;
-                before[i] = j;
-            }
-        }
-        if (best == n || run[i] > run[best]) best = i;
-    }
-    std::vector<bool> in_order(n, false);
-    for (std::size_t i = best; i < n; i = before[i]) in_order[i] = true;
     for (std::size_t i = 0; i < n; ++i) {
         if (in_order[i]) continue;
         const Segment& segment = read[static_cast<std::size_t>(match[kept_order[i]])];
@@ -391,15 +462,24 @@ std::vector<Finding> Checker::Run() {
     }
     // In message order: by segment as read (segments only written come last),
     // then by place within it.
-    auto rank = [&](const Finding& f) {
-        const auto it = std::find_if(read.begin(), read.end(), [&](const Segment& s) {
-            return s.name == f.place.segment && s.occurrence == f.place.segment_index;
-        });
-        return std::make_tuple(static_cast<std::size_t>(it - read.begin()), f.place.field,
-                               f.place.repetition, f.place.component, f.place.subcomponent);
-    };
-    std::stable_sort(findings_.begin(), findings_.end(),
-                     [&](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
+    std::map<std::pair<std::string_view, int>, std::size_t> order;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        order.emplace(std::pair<std::string_view, int>(read[i].name, read[i].occurrence), i);
+    }
+    using Rank = std::tuple<std::size_t, int, int, int, int, std::size_t>;
+    std::vector<Rank> ranks;
+    for (std::size_t i = 0; i < findings_.size(); ++i) {
+        const Place& place = findings_[i].place;
+        const auto it = order.find({place.segment, place.segment_index});
+        ranks.emplace_back(it == order.end() ? read.size() : it->second, place.field,
+                           place.repetition, place.component, place.subcomponent, i);
+    }
+    // The index last: findings at one place stay in the order found.
+    std::sort(ranks.begin(), ranks.end());
+    std::vector<Finding> sorted;
+    sorted.reserve(findings_.size());
+    for (const Rank& rank : ranks) sorted.push_back(std::move(findings_[std::get<5>(rank)]));
+    findings_ = std::move(sorted);
     return findings_;
 }
 

@@ -261,6 +261,13 @@ private slots:
         viewer.show();
         QVERIFY(WaitIndexed(viewer));
         QVERIFY(viewer.SelectPlace(0, "MSH-10"));
+        // The check runs on a worker: until its result is back, the findings
+        // list says so and no node is marked.
+        if (!viewer.Model()->Tree(0)->checked) {
+            QCOMPARE(viewer.Findings()->item(0)->text(),
+                     QString("Checking against the profile..."));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.Model()->Tree(0)->checked, 30000);
         const QModelIndex node = viewer.Tree()->currentIndex();
         QCOMPARE(Shown(node, MessageTreeModel::ProfileColumn), QString("cut: length 24, width 20"));
         QVERIFY(node.data(Qt::BackgroundRole).isValid());
@@ -491,6 +498,30 @@ private slots:
             QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
                      QString("Gagné"));
         }
+    }
+
+    // A long message is read into its tree on a worker: the window waits for
+    // its rows and findings, then shows them as for any message.
+    void longMessageIsBuiltApart() {
+        const std::string path = folder_.Folder() + "long.hl7";
+        WriteFile(path, qax::bench::ManyObservationsMessage(1000));
+        MessageViewer viewer(QString::fromStdString(path));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        const qax::viewer::MessageTree* tree = viewer.Model()->Tree(0);
+        QVERIFY(tree->building);
+        QCOMPARE(viewer.Model()->rowCount(viewer.Model()->MessageIndex(0)), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.Model()->Tree(0)->building, 30000);
+        tree = viewer.Model()->Tree(0);
+        QVERIFY(tree->checked);
+        // Its 1,003 segments, and any the profile would add.
+        QCOMPARE(viewer.Model()->rowCount(viewer.Model()->MessageIndex(0)),
+                 static_cast<int>(tree->segments.size()));
+        QVERIFY(tree->segments.size() >= 1003);
+        QVERIFY(viewer.SelectPlace(0, "OBX[1000]-5"));
+        QVERIFY(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ProfileColumn)
+                    .startsWith("cut: "));
+        QCOMPARE(tree->finding_nodes.size(), tree->findings.size());
     }
 
     // The model keeps a bounded number of parsed messages, never the one shown.

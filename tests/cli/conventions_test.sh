@@ -27,6 +27,10 @@ control|2||FILE is required
 control --frobnicate x.hl7|2||--frobnicate
 order a b|2||b
 show --help|0|^Usage: .*show|
+read x.hl7 --jobs 0|2||^--jobs: must be 1 to 256$
+get x.hl7 --field MSH-10 --jobs many|2||^--jobs: must be 1 to 256$
+read - --range 0:100|2||^--range: standard input cannot be read by byte range$
+check - --range :5|2||^--range: standard input
 send x.hl7 --port 0|2||--port
 send x.hl7 --wait -1|2||--wait
 send x.hl7 --timeout -5|2||--timeout

@@ -81,9 +81,36 @@ LINES
 # A file that holds no message says so: never a silent 0.
 : > empty.hl7
 "$qaxhl7" check empty.hl7 > out.txt 2> err.txt; rc=$?
-check "check empty.hl7: status" 1 "$rc"
 check "check empty.hl7: stdout" "" "$(cat out.txt)"
 grep -q '^empty.hl7: no message' err.txt || { echo "FAIL check empty.hl7: $(cat err.txt)"; fail=1; }
+# The status tells a change from trouble, as diff's does: trouble wins.
+while IFS='|' read -r args status; do
+    # shellcheck disable=SC2086
+    "$qaxhl7" check $args > /dev/null 2>&1; rc=$?
+    check "check $args: status" "$status" "$rc"
+done <<'CASES'
+rebuilt/M1.hl7|0
+small.hl7|1
+rebuilt/M1.hl7 small.hl7|1
+empty.hl7|2
+small.hl7 empty.hl7|2
+small.hl7 absent.hl7|2
+small.hl7 --where MSH-10=none|2
+small.hl7 --summary --json|2
+CASES
+
+# --summary: counts by place (without its segment's occurrence) and kind, the
+# most frequent first, and a total.
+cat small.hl7 small.hl7 > twice.hl7
+printf 'MSH|^~\\&|APP||||||ADT^A08|M2|P|2.3\rEVN|A08\rPID|1\rZZZ|1\rZZZ|2\r' >> twice.hl7
+out=$("$qaxhl7" check --summary twice.hl7); rc=$?
+check "check --summary: status" 1 "$rc"
+check "check --summary: ZZZ and ZZZ[2] counted as one place" "ZZZ${tab}dropped${tab}4" \
+    "$(printf '%s\n' "$out" | grep "^ZZZ$tab")"
+check "check --summary: the total is the number of findings" \
+    "total${tab}${tab}$("$qaxhl7" check twice.hl7 | wc -l)" "$(printf '%s\n' "$out" | tail -1)"
+check "check --summary: most frequent first" \
+    "$(printf '%s\n' "$out" | sed '$d' | cut -f3 | sort -rn)" "$(printf '%s\n' "$out" | sed '$d' | cut -f3)"
 
 # ---------------------------------------------------------------- stats
 printf 'MSH|^~\\&|||||20240102||ADT^A08|1\rPID|1\rOBX|1\rOBX|2\r' > s1.hl7
