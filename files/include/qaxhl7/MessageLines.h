@@ -51,6 +51,8 @@ public:
     template <class Convert>
     void Assign(std::string_view text, Convert&& convert) {
         Clear();
+        // One allocation of about the size of the text, not a doubling.
+        text_.reserve(text.size() + 1);
         std::size_t begin = 0;
         while (begin < text.size()) {
             std::size_t end = text.find_first_of("\r\n", begin);
