@@ -1,69 +1,42 @@
-// An HL7 file as the viewer reads it: never written, never held whole. A scan
-// finds the byte offset of each message (the start of each MSH line), and one
-// message at a time is read back from its offsets and decoded to UTF-8.
-//
-// Boundaries follow the library's file reader: lines end at CR, LF or CR LF;
-// the MLLP framing bytes 0x0B and 0x1C count for nothing wherever they stand;
-// empty lines and batch lines (BHS, BTS, FHS, FTS) belong to no message; a
-// message runs from an MSH line to the next MSH line or the end of the file. A
-// header line is "MSH" followed by its field separator, whatever character that
-// is. A file whose first kept line is not an MSH line holds no message.
+// An HL7 file as the viewer reads it: never written, never held whole. The
+// library's reader (RawFileReader) finds the byte offset of each message (the
+// first byte of its MSH line) and gives one message at a time back from its
+// offset, decoded to UTF-8: where a message starts and ends, which lines belong
+// to none and why a file holds no message are the library's answers, the same
+// as the command line's.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <qaxhl7/Encoding.h>
+#include <qaxhl7/RawFileReader.h>
 
 namespace qax::viewer {
 
-// What the first bytes of a file say about it: its encoding and byte-order mark,
-// or why it cannot hold a message.
-struct FileHead {
-    encoding::FileEncoding encoding = encoding::FileEncoding::Cp1252;
-    std::size_t bom_length = 0;
-    std::string refusal;  // empty when the file may hold messages
-};
-
-// Looks at the first bytes of a file (up to 64 KiB). A zero byte in a file
-// without a byte-order mark is refused: as UTF-16 without a byte-order mark
-// when the zeros fill every other byte, as binary data otherwise.
-FileHead InspectHead(std::string_view head, std::uint64_t file_size);
-
-// Finds message starts in a file's bytes fed in order, in pieces of any size.
-class MessageScanner {
+// A file's messages found one at a time by the library's reader
+// (RawFileReader), which alone decides where a message starts and why a file
+// holds none: the viewer lists what the command line reads.
+class MessageStarts {
 public:
-    // `offset` is the file offset of the first byte that will be fed (the end of
-    // the byte-order mark).
-    MessageScanner(encoding::FileEncoding encoding, std::uint64_t offset);
+    // Opens the file and checks its head. Refusal() says why it holds no
+    // message; throws ESystemError when it cannot be read.
+    explicit MessageStarts(const std::string& path);
+    ~MessageStarts();
+    MessageStarts(const MessageStarts&) = delete;
+    MessageStarts& operator=(const MessageStarts&) = delete;
 
-    // Scans `bytes`; appends the offset of each message start found to `starts`.
-    // Stops at the first kept line before any message: Refusal() says why.
-    void Feed(std::string_view bytes, std::vector<std::uint64_t>& starts);
-    // Ends the scan at the end of the file.
-    void Finish(std::vector<std::uint64_t>& starts);
+    // The file offset of the next message's MSH line; false at the end.
+    bool Next(std::uint64_t& offset);
 
-    // Why the file holds no message; empty while it may hold some.
+    // Why the file holds no message; empty when it may hold some.
     const std::string& Refusal() const noexcept { return refusal_; }
-    bool Started() const noexcept { return started_; }
-    std::uint64_t Offset() const noexcept { return offset_; }
 
 private:
-    void Unit(char32_t unit, std::uint64_t at, std::vector<std::uint64_t>& starts);
-    void Decide(bool line_ended, std::vector<std::uint64_t>& starts);
-
-    encoding::FileEncoding encoding_;
-    std::uint64_t offset_;   // file offset of the next byte fed
-    int pending_byte_ = -1;  // first byte of a UTF-16 unit split across pieces
-    // The head of the current line: its first four characters, framing bytes left out.
-    char32_t head_[4] = {};
-    int head_length_ = 0;
-    std::uint64_t line_start_ = 0;
-    bool decided_ = false;  // the current line's kind is known
-    bool started_ = false;  // a message was found
+    std::unique_ptr<RawFileReader> reader_;
     std::string refusal_;
 };
 
@@ -83,7 +56,8 @@ public:
 
     const std::string& Path() const noexcept { return path_; }
     std::uint64_t Size() const noexcept { return size_; }
-    const FileHead& Head() const noexcept { return head_; }
+    // The encoding its byte-order mark declares (Cp1252 when it has none).
+    encoding::FileEncoding Encoding() const noexcept { return encoding_; }
 
     // Reads up to `length` bytes at `offset`; fewer at the end of the file.
     // Throws std::system_error when the file cannot be read.
@@ -91,27 +65,25 @@ public:
 
     // The end of the message that starts at `begin`: the next message start
     // after it, or the end of the file. Reads forward from `begin` only.
+    // Throws ENoMessage when the file holds no message.
     std::uint64_t FindMessageEnd(std::uint64_t begin) const;
 
-    // The text of the message in [begin, end): decoded to UTF-8, its kept lines
-    // each followed by CR. Throws std::length_error above kMaxMessageBytes.
+    // The text of the message that starts at `begin` and ends before `end`:
+    // decoded to UTF-8, its lines each followed by CR. Throws std::length_error
+    // above kMaxMessageBytes, ENoMessage when the file holds no message.
     std::string ReadMessage(std::uint64_t begin, std::uint64_t end) const;
 
     // The first line of the message at `begin` (its MSH line), decoded to UTF-8.
     std::string ReadHeaderLine(std::uint64_t begin) const;
 
 private:
-    MessageFile(int fd, std::string path, std::uint64_t size, FileHead head);
+    MessageFile(int fd, std::string path, std::uint64_t size);
     std::string Decode(std::string_view bytes) const;
 
     int fd_ = -1;
     std::string path_;
     std::uint64_t size_ = 0;
-    FileHead head_;
+    encoding::FileEncoding encoding_ = encoding::FileEncoding::Cp1252;
 };
-
-// Cuts decoded text into lines at CR, LF or CR LF, removes the framing bytes,
-// leaves out empty and batch lines, and ends each kept line with CR.
-std::string KeptLines(std::string_view text);
 
 }  // namespace qax::viewer

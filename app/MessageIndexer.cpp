@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include "MessageFile.h"
 
@@ -11,7 +10,6 @@ namespace qax::viewer {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 1 << 20;
 // At most this often a batch or a progress figure goes to the window's thread.
 constexpr auto kReportEvery = std::chrono::milliseconds(50);
 
@@ -66,33 +64,19 @@ void MessageIndexer::Run(std::string path) {
     std::optional<MessageFile> file = MessageFile::Open(path, error);
     if (!file) return finish({}, error, 0);
     const auto size = static_cast<qint64>(file->Size());
-    if (!file->Head().refusal.empty()) return finish(file->Head().refusal, {}, size);
-
     try {
-        MessageScanner scanner(file->Head().encoding, file->Head().bom_length);
-        std::vector<std::uint64_t> starts;
-        std::uint64_t at = file->Head().bom_length;
-        while (!cancel_) {
-            const std::string block = file->ReadBytes(at, kBlockBytes);
-            if (block.empty()) break;
-            starts.clear();
-            scanner.Feed(block, starts);
-            at += block.size();
-            for (const std::uint64_t start : starts) batch.append(static_cast<qint64>(start));
-            if (!scanner.Refusal().empty()) break;
+        MessageStarts starts(path);
+        std::uint64_t offset = 0;
+        while (!cancel_ && starts.Next(offset)) {
+            batch.append(static_cast<qint64>(offset));
             // The first message goes out at once; later ones in batches.
-            if ((!sent_any && !batch.isEmpty()) || Clock::now() - last_report >= kReportEvery) {
-                send(static_cast<qint64>(at), size);
+            if (!sent_any || Clock::now() - last_report >= kReportEvery) {
+                send(static_cast<qint64>(offset), size);
+                if (AfterBlock) AfterBlock(offset);
             }
-            if (AfterBlock) AfterBlock(at);
         }
-        if (!cancel_) {
-            starts.clear();
-            scanner.Finish(starts);
-            for (const std::uint64_t start : starts) batch.append(static_cast<qint64>(start));
-        }
-        send(static_cast<qint64>(at), size);
-        finish(cancel_ ? std::string() : scanner.Refusal(), {}, size);
+        send(cancel_ ? static_cast<qint64>(offset) : size, size);
+        finish(cancel_ ? std::string() : starts.Refusal(), {}, size);
     } catch (const std::exception& e) {
         send(static_cast<qint64>(0), size);
         finish({}, e.what(), size);

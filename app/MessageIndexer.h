@@ -29,9 +29,9 @@ public:
     void Cancel();
     bool Running() const noexcept { return running_; }
 
-    // Called on the worker thread after each block is scanned and its batch
-    // sent, with the bytes scanned so far; set before Start. Lets a caller
-    // watch or hold the worker at a known point.
+    // Called on the worker thread after each batch is sent, with the offset of
+    // the last message found; set before Start. Lets a caller watch or hold the
+    // worker at a known point.
     std::function<void(std::uint64_t scanned)> AfterBlock;
 
 signals:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <qaxhl7/Message.h>
+#include <qaxhl7/MessageLines.h>
 #include <qaxhl7/Survey.h>
 #include "Commands.h"
 #include "FileLoop.h"
@@ -48,11 +49,13 @@ void PrintTable(const std::vector<SurveyRow>& rows) {
     for (const SurveyRow& row : rows) print(row);
 }
 
-// Surveys one message; false when it could not be surveyed whole.
+// Surveys one message; false when it could not be surveyed whole. Its lines
+// are held in one buffer: a message of millions of short lines costs its size.
 bool SurveyMessage(const LoopMessage& at, TKeyedList& survey, Output& output) {
-    static const TMessage bare;  // the survey uses no field of the message
+    thread_local MessageLines lines;
+    lines.Assign(at.Bytes(), [&](std::string_view line) { return at.Utf8(line); });
     try {
-        bare.TrouverMaxLongeur(at.Lines(), survey);
+        SurveyLines(lines, survey);
     } catch (const EConvertError& e) {
         // The survey keeps what the message gave before the error.
         output.err += at.Where() + ": " + e.what() + '\n';

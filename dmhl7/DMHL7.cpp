@@ -60,10 +60,10 @@ std::string TDMHL7::Extract_Patient_Tarvexdale_File(const std::string& NomFichie
                                                     ListeCompositeCX& ListeNom) {
     return Guarded([&] {
         HL7FileScan scan(NomFichier);
-        std::vector<std::string> message;
+        MessageLines message;
         if (!scan.Next(message)) return;
         TMessage_PID patient;
-        patient.LireMessage(message);
+        patient.ReadLineViews(message);
         auto keep = [&](const TCompositeCX& identifier) {
             if (identifier.Assigning_Facility == NoEtablissement) {
                 ListeNom.Add().ID = identifier.ID;

@@ -1,5 +1,6 @@
 #include <qaxhl7/HL7FileScan.h>
 
+#include <qaxhl7/RawFileReader.h>
 #include <qaxhl7/RawMessage.h>
 #include <qaxhl7/SegmentLine.h>
 
@@ -86,7 +87,7 @@ HL7FileScan::~HL7FileScan() {
 }
 
 bool HL7FileScan::IsKeptLine(std::string_view line) noexcept {
-    return !line.empty() && !IsBatchLine(line);
+    return qax::IsKeptLine(line);
 }
 
 bool HL7FileScan::IsHeaderLine(std::string_view line) noexcept {
@@ -107,14 +108,16 @@ bool HL7FileScan::Fill() {
 
     if (!encoding_known_) {
         raw_ += block;
-        // The longest byte-order mark has three bytes.
-        if (raw_.size() < 3 && !end_of_file_) return true;
-        std::size_t bom_length = 0;
-        decoder_ = encoding::Decoder(encoding::DetectBom(raw_, bom_length));
-        encoding_known_ = true;
-        raw_.erase(0, bom_length);
+        // The head is judged whole, as RawFileReader judges it.
+        if (raw_.size() < RawFileReader::kHeadSize && !end_of_file_) return true;
+        ReadHead(raw_);
         block_.swap(raw_);
         std::string().swap(raw_);
+        if (!refusal_.empty()) {
+            // Nothing of a refused file is cut into lines.
+            end_of_file_ = true;
+            return false;
+        }
         block = block_;
     }
     // Drop what was already cut into lines before appending.
@@ -124,6 +127,23 @@ bool HL7FileScan::Fill() {
     decoder_.Feed(block, text_);
     if (end_of_file_) decoder_.Finish(text_);
     return true;
+}
+
+void HL7FileScan::ReadHead(std::string_view head) {
+    if (std::optional<std::string> reason = RawFileReader::RefusalReason(head, end_of_file_)) {
+        refusal_ = std::move(*reason);
+        finished_ = true;
+        return;
+    }
+    std::size_t bom_length = 0;
+    decoder_ = encoding::Decoder(encoding::DetectBom(head, bom_length));
+    encoding_known_ = true;
+    raw_.erase(0, bom_length);
+}
+
+void HL7FileScan::Finish(const char* reason_when_no_message) {
+    finished_ = true;
+    if (!started_ && refusal_.empty()) refusal_ = reason_when_no_message;
 }
 
 void HL7FileScan::LineTooLong() const {
@@ -172,34 +192,38 @@ bool HL7FileScan::NextKeptLine(std::string_view& line) {
 }
 
 bool HL7FileScan::Next(std::vector<std::string>& message) {
-    std::size_t count = 0;
+    const bool found = Next(lines_);
+    lines_.CopyTo(message);
+    return found;
+}
+
+bool HL7FileScan::Next(MessageLines& message) {
+    message.Clear();
+    bool empty = true;
     std::string_view line;
     while (!finished_ && NextKeptLine(line)) {
         const bool header = IsHeaderLine(line);
         if (!started_) {
             // A message must start with MSH; lines before it spoil the file.
-            if (!header) break;
+            if (!header) {
+                Finish(ENoMessage::kFirstLineNotHeader);
+                break;
+            }
             started_ = true;
-        } else if (header && count > 0) {
+        } else if (header && !empty) {
             held_ = true;
             held_line_ = line;
-            message.resize(count);
-            StandardizeDelimiters(message);
+            message.StandardizeDelimiters();
             return true;
-        } else if (!header && count == 0) {
+        } else if (!header && empty) {
             continue;  // the rest of a message whose header alone was taken
         }
-        if (count < message.size()) {
-            message[count].assign(line);
-        } else {
-            message.emplace_back(line);
-        }
-        ++count;
+        message.Append(line);
+        empty = false;
     }
-    finished_ = true;
-    message.resize(count);
-    StandardizeDelimiters(message);
-    return count > 0;
+    Finish(ENoMessage::kNoHeader);
+    message.StandardizeDelimiters();
+    return !empty;
 }
 
 bool HL7FileScan::NextHeader(std::string& header) {
@@ -207,7 +231,10 @@ bool HL7FileScan::NextHeader(std::string& header) {
     while (!finished_ && NextKeptLine(line)) {
         const bool is_header = IsHeaderLine(line);
         if (!started_) {
-            if (!is_header) break;
+            if (!is_header) {
+                Finish(ENoMessage::kFirstLineNotHeader);
+                break;
+            }
             started_ = true;
         }
         if (is_header) {
@@ -217,7 +244,7 @@ bool HL7FileScan::NextHeader(std::string& header) {
             return true;
         }
     }
-    finished_ = true;
+    Finish(ENoMessage::kNoHeader);
     return false;
 }
 

@@ -10,15 +10,13 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <qaxhl7/HL7FileScan.h>
+#include <qaxhl7/SegmentLine.h>
 
 namespace qax {
 
 namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
-// Bytes of the file's start that are looked at to refuse it.
-constexpr std::size_t kHeadSize = 64 * 1024;
 
 bool IsFraming(char c) noexcept {
     return c == '\x0B' || c == '\x1C';
@@ -152,7 +150,7 @@ std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, b
         head = text;
     } else {
         head.remove_prefix(bom_length);
-        if (head.empty() && whole) return "empty file";
+        if (head.empty() && whole) return ENoMessage::kEmpty;
         std::size_t zeros_even = 0;
         std::size_t zeros_odd = 0;
         std::size_t controls = 0;
@@ -169,11 +167,11 @@ std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, b
         // same side.
         if (pairs > 0 && std::max(zeros_even, zeros_odd) * 10 >= pairs * 9 &&
             std::min(zeros_even, zeros_odd) * 10 < pairs) {
-            return "UTF-16 without a byte-order mark";
+            return ENoMessage::kUtf16WithoutMark;
         }
-        if (zeros_even + zeros_odd > 0 || controls * 20 > head.size()) return "binary data";
+        if (zeros_even + zeros_odd > 0 || controls * 20 > head.size()) return ENoMessage::kBinary;
     }
-    if (head.empty() && whole) return "empty file";
+    if (head.empty() && whole) return ENoMessage::kEmpty;
     // The first kept line must be an MSH line.
     std::size_t begin = 0;
     std::string line;
@@ -188,12 +186,12 @@ std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, b
             // A line cut by the end of the head: judged when its start says enough.
             if (line.size() < 4) return std::nullopt;
         }
-        if (!HL7FileScan::IsKeptLine(line)) continue;
-        if (HL7FileScan::IsHeaderLine(line)) return std::nullopt;
-        return "first line is not an MSH segment";
+        if (!IsKeptLine(line)) continue;
+        if (IsMessageStart(line)) return std::nullopt;
+        return ENoMessage::kFirstLineNotHeader;
     }
     if (!whole) return std::nullopt;
-    return head.empty() ? "empty file" : "no MSH segment";
+    return head.empty() ? ENoMessage::kEmpty : ENoMessage::kNoHeader;
 }
 
 // ---------------------------------------------------------------- reader
@@ -428,13 +426,13 @@ bool RawFileReader::Next(RawFileMessage& message) {
                 skip_partial_ = false;
                 continue;
             }
-            if (!HL7FileScan::IsKeptLine(text)) continue;
-            if (!HL7FileScan::IsHeaderLine(text)) {
+            if (!IsKeptLine(text)) continue;
+            if (!IsMessageStart(text)) {
                 // Before the first MSH line of the file, or the end of a message
                 // that an earlier range owns.
                 if (from_file_start_) {
                     finished_ = true;
-                    throw ENoMessage("first line is not an MSH segment");
+                    throw ENoMessage(ENoMessage::kFirstLineNotHeader);
                 }
                 continue;
             }
@@ -450,8 +448,8 @@ bool RawFileReader::Next(RawFileMessage& message) {
     from_file_start_ = false;
     while (ReadLine(line)) {
         const std::string_view text = LineView(line);
-        if (!HL7FileScan::IsKeptLine(text)) continue;
-        if (HL7FileScan::IsHeaderLine(text)) {
+        if (!IsKeptLine(text)) continue;
+        if (IsMessageStart(text)) {
             if (line.offset >= range_.end) {
                 finished_ = true;
             } else {

@@ -308,28 +308,35 @@ std::string FormatKeyedList(const TKeyedList& list) {
     return out;
 }
 
+void SurveyLine(std::string_view line, TKeyedList& survey,
+                std::vector<TSegment_OBX>* observations) {
+    const std::size_t bar = line.find('|');
+    if (bar == std::string_view::npos) return;
+    std::string key(line.substr(0, bar));
+    if (key == "OBX") {
+        // Observations are surveyed apart for each class of value.
+        TSegment_OBX observation(0);
+        observation.LireSegment(TrimControls(line));
+        const TCompositeOBX* value = observation.Observation_Value.get();
+        if (dynamic_cast<const TCompositeARO*>(value) != nullptr) {
+            key += "(ARO)";
+        } else if (dynamic_cast<const TCompositeAR2*>(value) != nullptr) {
+            key += "(AR2)";
+        } else if (dynamic_cast<const TCompositeOAC*>(value) != nullptr) {
+            key += "(OAC)";
+        }
+        if (observations != nullptr) observations->push_back(std::move(observation));
+    }
+    SurveyPieces(line.substr(bar + 1), '|', survey.ChildList(key));
+}
+
 void SurveyLines(const std::vector<std::string>& lines, TKeyedList& survey,
                  std::vector<TSegment_OBX>* observations) {
-    for (const std::string& line : lines) {
-        const std::size_t bar = line.find('|');
-        if (bar == std::string::npos) continue;
-        std::string key = line.substr(0, bar);
-        if (key == "OBX") {
-            // Observations are surveyed apart for each class of value.
-            TSegment_OBX observation(0);
-            observation.LireSegment(TrimControls(line));
-            const TCompositeOBX* value = observation.Observation_Value.get();
-            if (dynamic_cast<const TCompositeARO*>(value) != nullptr) {
-                key += "(ARO)";
-            } else if (dynamic_cast<const TCompositeAR2*>(value) != nullptr) {
-                key += "(AR2)";
-            } else if (dynamic_cast<const TCompositeOAC*>(value) != nullptr) {
-                key += "(OAC)";
-            }
-            if (observations != nullptr) observations->push_back(std::move(observation));
-        }
-        SurveyPieces(std::string_view(line).substr(bar + 1), '|', survey.ChildList(key));
-    }
+    for (const std::string& line : lines) SurveyLine(line, survey, observations);
+}
+
+void SurveyLines(const MessageLines& lines, TKeyedList& survey) {
+    for (const std::string_view line : lines) SurveyLine(line, survey, nullptr);
 }
 
 void TMessage::TrouverMaxLongeur(const std::vector<std::string>& LireStr,

@@ -1,7 +1,9 @@
-// The message viewer, headless: message boundaries found in pieces of any size,
-// the tree's places, names and decoded values, the profile's marks, find, copy,
-// refused files, the window's ways of opening a file, and a large generated
-// export that shows its first message while it is still being indexed.
+// The message viewer, headless: a message read back from its offsets (where
+// messages start is the library reader's, tested with the other readers in
+// ScannerAgreementTest), the tree's places, names and decoded values, the
+// profile's marks, find, copy, refused files, the window's ways of opening a
+// file, and a large generated export that shows its first message while it is
+// still being indexed.
 
 #include <sys/stat.h>
 #include <QClipboard>
@@ -27,7 +29,6 @@
 #include "Unit1.h"
 
 using qax::testing::TempFolder;
-using qax::viewer::MessageScanner;
 using qax::viewer::MessageTreeModel;
 using qax::viewer::MessageViewer;
 
@@ -64,24 +65,6 @@ bool WaitIndexed(MessageViewer& viewer) {
     return done.wait(60000) || viewer.Indexed();
 }
 
-std::vector<std::uint64_t> ScanInPieces(const std::string& bytes, std::size_t piece,
-                                        std::string& refusal) {
-    qax::viewer::FileHead head = qax::viewer::InspectHead(bytes, bytes.size());
-    std::vector<std::uint64_t> starts;
-    if (!head.refusal.empty()) {
-        refusal = head.refusal;
-        return starts;
-    }
-    MessageScanner scanner(head.encoding, head.bom_length);
-    for (std::size_t at = head.bom_length; at < bytes.size() && scanner.Refusal().empty();
-         at += piece) {
-        scanner.Feed(std::string_view(bytes).substr(at, piece), starts);
-    }
-    scanner.Finish(starts);
-    refusal = scanner.Refusal();
-    return starts;
-}
-
 std::string Utf16(const std::string& ascii, bool little) {
     std::string out = little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
     for (const char c : ascii) {
@@ -104,60 +87,6 @@ private slots:
     }
 
     void cleanupTestCase() { std::filesystem::current_path(previous_); }
-
-    // Message starts are the same whatever the size of the pieces fed, and a
-    // file that holds no message says why.
-    void scannerFindsMessageStarts_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QList<qint64>>("starts");
-        QTest::addColumn<QString>("refusal");
-        using L = QList<qint64>;
-        QTest::newRow("CR") << QByteArray("MSH|1\rPID|x\rMSH|2\r") << L{0, 12} << "";
-        QTest::newRow("CR LF, no end") << QByteArray("MSH|1\r\nPID|x\r\nMSH|2") << L{0, 14} << "";
-        QTest::newRow("LF, empty lines") << QByteArray("\n\nMSH|1\n\nMSH|2\n") << L{2, 9} << "";
-        QTest::newRow("batch lines")
-            << QByteArray("FHS|x\rBHS|y\rMSH|1\rBTS|1\rFTS|1\r") << L{12} << "";
-        QTest::newRow("MLLP framing")
-            << QByteArray("\x0BMSH|1\r\x1C\r\x0BMSH|2\r\x1C\r") << L{1, 10} << "";
-        QTest::newRow("other field separator")
-            << QByteArray("MSH$%~\\&$A\rMSH^~|\\&^B\r") << L{0, 11} << "";
-        QTest::newRow("MSH inside a line is no start")
-            << QByteArray("MSH|1\rNTE|MSH|2\rMSHX|3\r") << L{0} << "";
-        QTest::newRow("first line not MSH")
-            << QByteArray("PID|1\rMSH|1\r") << L{} << "the first line is not an MSH segment";
-        QTest::newRow("short first line")
-            << QByteArray("MS\rMSH|1\r") << L{} << "the first line is not an MSH segment";
-        QTest::newRow("only batch lines")
-            << QByteArray("BHS|x\r\nBTS|0\r\n") << L{} << "the file holds no MSH segment";
-        QTest::newRow("empty") << QByteArray() << L{} << "the file is empty";
-        QTest::newRow("byte-order mark alone")
-            << QByteArray("\xEF\xBB\xBF") << L{} << "the file is empty";
-        QTest::newRow("UTF-8 byte-order mark")
-            << QByteArray("\xEF\xBB\xBFMSH|1\rMSH|2\r") << L{3, 9} << "";
-        const std::string utf16 = "MSH|1\r\nPID|x\r\nMSH|2\r\n";
-        QTest::newRow("UTF-16 LE")
-            << QByteArray::fromStdString(Utf16(utf16, true)) << L{2, 30} << "";
-        QTest::newRow("UTF-16 BE")
-            << QByteArray::fromStdString(Utf16(utf16, false)) << L{2, 30} << "";
-        QTest::newRow("UTF-16 without byte-order mark")
-            << QByteArray::fromStdString(Utf16(utf16, true).substr(2)) << L{}
-            << "UTF-16 text without a byte-order mark";
-        QTest::newRow("binary") << QByteArray("MSH|\x01\x00\x00\x7F\x45\x4C\x46\x02", 12) << L{}
-                                << "binary data (zero bytes), not HL7 text";
-    }
-
-    void scannerFindsMessageStarts() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QList<qint64>, starts);
-        QFETCH(QString, refusal);
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3},
-                                        std::size_t{7}, std::size_t{1} << 20}) {
-            std::string why;
-            const std::vector<std::uint64_t> found = ScanInPieces(bytes.toStdString(), piece, why);
-            QCOMPARE(QList<qint64>(found.begin(), found.end()), starts);
-            QCOMPARE(QString::fromStdString(why), refusal);
-        }
-    }
 
     // A message is read back from its offsets without the lines that belong to
     // no message, decoded to UTF-8.
@@ -420,13 +349,13 @@ private slots:
     void refusedFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("empty") << QByteArray() << "the file is empty";
+        QTest::newRow("empty") << QByteArray() << "empty file";
         QTest::newRow("not MSH") << QByteArray("PID|1\r") << "not an MSH segment";
         QTest::newRow("binary") << QByteArray("\x7F\x45\x4C\x46\x00\x01\x02\x03", 8)
                                 << "binary data";
         QTest::newRow("UTF-16 without mark")
             << QByteArray::fromStdString(Utf16("MSH|^~\\&|A\r", true).substr(2))
-            << "UTF-16 text without a byte-order mark";
+            << "UTF-16 without a byte-order mark";
     }
 
     void refusedFiles() {

@@ -11,6 +11,7 @@
 
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
+#include <qaxhl7/MessageLines.h>
 
 namespace qax {
 
@@ -29,8 +30,10 @@ private:
 // that encoding, otherwise Windows-1252), cuts it into lines at CR, LF or CR LF
 // and removes every MLLP framing byte (0x0B, 0x1C) wherever it stands. Empty
 // lines and batch and file lines (BHS, BTS, FHS, FTS) are skipped; a message
-// runs from an MSH line to the next MSH line or the end of the file. Lines
-// before the first MSH line make the whole file yield no message. A message
+// runs from an MSH line to the next MSH line or the end of the file
+// (SegmentLine.h). A file RawFileReader refuses yields no message, and
+// Refusal() gives the same reason (ENoMessage): lines before the first MSH
+// line, binary data, UTF-16 without a byte-order mark, no MSH line. A message
 // whose header declares other delimiters than "|^~\&" is handed out rewritten
 // with those (StandardizeDelimiters), so that the typed classes read it.
 //
@@ -55,11 +58,18 @@ public:
     // when the file has no more messages. Throws ESystemError when the file
     // cannot be read, ELineTooLong on a line over the limit.
     bool Next(std::vector<std::string>& message);
+    // The same, the message held in one buffer: memory follows its size, not
+    // the number of its lines.
+    bool Next(MessageLines& message);
 
     // Replaces `header` with the next message's MSH line, without keeping the
     // message's other lines; they are passed over by the next call. False when
     // the file has no more messages. Returns as soon as the line is read.
     bool NextHeader(std::string& header);
+
+    // Why the file holds no message (an ENoMessage reason), once Next or
+    // NextHeader found none; empty when the file gave a message.
+    const std::string& Refusal() const noexcept { return refusal_; }
 
     // Size of the file when it was opened, and bytes read from it so far.
     std::uint64_t FileSize() const noexcept { return file_size_; }
@@ -76,6 +86,9 @@ private:
     bool NextKeptLine(std::string_view& line);
     bool NextLine(std::string_view& line);
     bool Fill();  // decodes one more block; false at the end of the file
+    // Reads the file's head, learns its encoding and whether it is refused.
+    void ReadHead(std::string_view block);
+    void Finish(const char* reason_when_no_message);
     [[noreturn]] void LineTooLong() const;
 
     std::string path_;
@@ -85,6 +98,7 @@ private:
     bool end_of_file_ = false;
     bool started_ = false;   // the first kept line was an MSH line
     bool finished_ = false;  // no further message can come
+    std::string refusal_;
     encoding::Decoder decoder_{encoding::FileEncoding::Cp1252};
     bool encoding_known_ = false;
     std::string raw_;             // bytes read before the encoding is known
@@ -94,6 +108,7 @@ private:
     std::size_t search_pos_ = 0;  // where the search for its end goes on
     bool line_has_framing_ = false;
     std::uint64_t line_number_ = 0;  // lines cut so far
+    MessageLines lines_;             // the message Next(vector) hands out
     std::string cleaned_;            // a line with its framing bytes removed
     bool held_ = false;              // held_line_ comes again on the next call
     std::string_view held_line_;     // the MSH line that starts the next message

@@ -16,11 +16,17 @@
 
 namespace qax {
 
-// A file holds no message; what() is the reason ("empty file", "binary data",
-// "UTF-16 without a byte-order mark", "first line is not an MSH segment").
+// A file holds no message; what() is the reason, one of the texts below. Every
+// reader of files (RawFileReader, HL7FileScan, the viewer) gives these.
 class ENoMessage : public Error {
 public:
     using Error::Error;
+
+    static constexpr const char* kEmpty = "empty file";
+    static constexpr const char* kBinary = "binary data";
+    static constexpr const char* kUtf16WithoutMark = "UTF-16 without a byte-order mark";
+    static constexpr const char* kFirstLineNotHeader = "first line is not an MSH segment";
+    static constexpr const char* kNoHeader = "no MSH segment";
 };
 
 // A part of a file by byte offsets, [start, end). `end` past the file's size
@@ -111,9 +117,12 @@ public:
     // Whether the reader reads standard input.
     bool IsStandardInput() const noexcept { return standard_input_; }
 
+    // Bytes of a file's start that RefusalReason needs to judge it.
+    static constexpr std::size_t kHeadSize = 64 * 1024;
+
     // The reason a file's first bytes hold no message, nullopt when they may:
-    // `head` is the start of the file (a few kilobytes are enough), `whole`
-    // says whether it is all of the file.
+    // `head` is the start of the file (kHeadSize bytes, or all of a smaller
+    // file), `whole` says whether it is all of the file.
     static std::optional<std::string> RefusalReason(std::string_view head, bool whole);
 
 private:

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <qaxhl7/MessageLines.h>
+
 namespace qax {
 
 class TSegment_OBX;
@@ -133,6 +135,10 @@ std::vector<SurveyPlace> SurveyPlaces(const TKeyedList& survey);
 // again. Raises what the reading of an OBX line raises.
 void SurveyLines(const std::vector<std::string>& lines, TKeyedList& survey,
                  std::vector<TSegment_OBX>* observations);
+// Feeds the survey with one line of a message, as SurveyLines does.
+void SurveyLine(std::string_view line, TKeyedList& survey, std::vector<TSegment_OBX>* observations);
+// Feeds the survey with the lines of one message held in one buffer.
+void SurveyLines(const MessageLines& lines, TKeyedList& survey);
 
 // The tree as text: one line per entry, its key indented by two blanks per
 // level, each child list under its entry.

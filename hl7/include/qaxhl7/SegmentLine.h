@@ -35,4 +35,10 @@ constexpr bool IsBatchLine(std::string_view line) noexcept {
     return name == "BHS" || name == "BTS" || name == "FHS" || name == "FTS";
 }
 
+// Whether a line of a file belongs to a message: not empty, and not a batch or
+// file envelope line. Every other line is passed over by every reader.
+constexpr bool IsKeptLine(std::string_view line) noexcept {
+    return !line.empty() && !IsBatchLine(line);
+}
+
 }  // namespace qax

@@ -278,11 +278,19 @@ public:
     // takes the next of them, read from that very line already, instead of
     // being read again.
     void ReadLines(std::span<const std::string> lines, ObservationsRead* observations = nullptr) {
+        ReadLineViews(lines, observations);
+    }
+
+    // Reads lines given as views (any range whose items convert to
+    // std::string_view, as MessageLines holds them) as ReadLines does: no line
+    // is copied.
+    template <class Lines>
+    void ReadLineViews(const Lines& lines, ObservationsRead* observations = nullptr) {
         if constexpr (requires(Derived & d) { d.StartReading(); }) {
             static_cast<Derived&>(*this).StartReading();
         }
-        for (const std::string& line : lines) {
-            if (line.find('|') == std::string::npos) continue;
+        for (const std::string_view line : lines) {
+            if (line.find('|') == std::string_view::npos) continue;
             const std::string_view name = SegmentName(line);
             TSegment_OBX* observation =
                 observations != nullptr && name == "OBX" ? observations->Next() : nullptr;
