@@ -29,7 +29,9 @@ inline const std::string kEnd = "\x1C\x0D";
 
 // A frame as the test writes it, independently of the library.
 inline std::string Framed(std::string_view text) {
-    return "\x0B" + std::string(text) + kEnd;
+    std::string frame(1, '\x0B');
+    frame.append(text).append(kEnd);
+    return frame;
 }
 
 // A socket descriptor, closed with the object.
