@@ -17,15 +17,36 @@ void AddListenCommand(CLI::App& app, int& status) {
         app, "listen",
         "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
         "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
-        "message in DIR as MSH-10.EXT, byte for byte as received ('/', control\n"
-        "characters and a leading '.' of the name as '_'; no MSH-10: no-control-id; a\n"
-        "name already taken gets _1, _2, ...: no file is ever replaced). A message is\n"
-        "on disk, in a journal in DIR/.qaxhl7-journal, before it is acknowledged (its\n"
-        "file follows, made again from the journal after a crash); its acknowledgment has MSA-2 "
-        "the message's MSH-10\n"
-        "and echoes its MSH-11, MSH-12 and MSH-18. A frame without MSH, over\n"
-        "--max-frame or that cannot be kept is answered AE with the reason and named\n"
-        "on stderr. Prints the port listened on, then the name of each file kept (those\n"
+        "message in DIR as MSH-10.EXT, byte for byte as received ('/', control
+"
+        "characters and a leading '.' of the name as '_'; no MSH-10: no-control-id; a
+"
+        "name already taken gets _1, _2, ...: no file is ever replaced). A message is
+"
+        "on disk, in a journal in DIR/.qaxhl7-journal, before it is acknowledged (its
+"
+        "file follows, made again from the journal after a crash). The header is read
+"
+        "as written, with the message's own delimiters and character set; the
+"
+        "acknowledgment is written in kind: MSA-2 is the message's MSH-10 whole, and
+"
+        "MSH-11, MSH-12 and MSH-18 are echoed.
+"
+        "--ack-mode original (the default) answers each message: --ack once kept, AE
+"
+        "with the reason when it is not. enhanced answers a commit acknowledgment as
+"
+        "the message's MSH-15 asks (AL or empty: always, NE: never, ER: on error only,
+"
+        "SU: on success only): CA once kept, CE when it cannot be kept, CR when it is
+"
+        "refused unread (no MSH, over --max-frame). auto is enhanced for a message that
+"
+        "values MSH-15 or MSH-16, original otherwise. A frame not kept is named on
+"
+        "stderr. Prints the port listened on, then the name of each file kept (those
+"
         "made at start for messages an earlier run kept in its journal first). On\n"
         "SIGINT or SIGTERM, answers the messages kept, then stops (exit status 0).\n"
         "Example: qaxhl7 listen --port 2575 --out inbox");
@@ -35,6 +56,7 @@ void AddListenCommand(CLI::App& app, int& status) {
         std::string out;
         std::string ext = "hl7";
         std::string code = "AA";
+        std::string ack_mode = "original";
         int delay = 0;
         std::size_t max_frame = std::size_t{1} << 20;
         std::size_t max_connections = 1024;
@@ -49,6 +71,12 @@ void AddListenCommand(CLI::App& app, int& status) {
         ->required();
     command->add_option("--ack", options->code, "acknowledgment code of a kept message")
         ->check(CLI::IsMember({"AA", "AE", "AR"}))
+        ->capture_default_str();
+    command
+        ->add_option("--ack-mode", options->ack_mode,
+                     "original: --ack or AE for every message; enhanced: CA, CE or CR as "
+                     "MSH-15 asks; auto: enhanced when the message values MSH-15 or MSH-16")
+        ->check(CLI::IsMember({"original", "enhanced", "auto"}))
         ->capture_default_str();
     command->add_option("--delay", options->delay, "wait before each answer, in ms")
         ->check(CLI::NonNegativeNumber)
@@ -76,6 +104,7 @@ void AddListenCommand(CLI::App& app, int& status) {
             MessageReceiver receiver(options->out);
             receiver.Extension = options->ext;
             receiver.Code = options->code;
+            receiver.Mode = AckModeFromName(options->ack_mode).value_or(AckMode::Original);
             receiver.OnKept = [](const std::string& name) { std::cout << name << std::endl; };
             receiver.Log = [](const std::string& line) { std::cerr << line << std::endl; };
             TMllpListener& listener = receiver.Listener();

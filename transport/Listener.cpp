@@ -129,13 +129,16 @@ public:
     }
 
     // The handler's answer, on the strand.
-    void Answer(std::string text) {
+    void Answer(std::string bytes) {
         if (phase_ != Phase::Handling) return;
-        if (text.empty()) {
+        if (bytes.empty()) {
             Next();
             return;
         }
-        out_ = FrameMessage(text);
+        out_.assign(1, kMllpStart);
+        out_ += bytes;
+        out_ += kMllpEnd;
+        out_ += kMllpEndCr;
         if (core_.reply_delay.count() <= 0 || stopping_) {
             Write();
             return;

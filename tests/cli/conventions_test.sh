@@ -43,5 +43,6 @@ listen --out . --max-frame 0|2||--max-frame
 listen --out . --max-connections 0|2||--max-connections
 listen --out . --idle-timeout -1|2||--idle-timeout
 listen --out . --tls|2||--tls
+listen --out . --ack-mode xx|2||--ack-mode
 CASES
 exit $fail

@@ -30,8 +30,8 @@ inline const std::string kEnd = "\x1C\x0D";
 // A frame as the test writes it, independently of the library.
 inline std::string Framed(std::string_view text) {
     std::string frame(1, '\x0B');
-    frame.append(text);
-    return frame + kEnd;
+    frame.append(text).append(kEnd);
+    return frame;
 }
 
 // A socket descriptor, closed with the object.

@@ -29,18 +29,21 @@ public:
     };
 
     // The way back to the connection a frame came on. Answer sends the reply's
-    // text framed, in 7-bit ASCII (nothing for ""), after ReplyDelay, then the
-    // connection's next frame is read; Close closes the connection instead. Either
-    // may be called from any thread, once: later calls do nothing.
+    // UTF-8 text framed, in 7-bit ASCII, and Send the reply's bytes framed, as
+    // they are, after ReplyDelay; then the connection's next frame is read. For ""
+    // nothing is sent: the frame goes unanswered, and the next is read. Close
+    // closes the connection instead. Any of them may be called from any thread,
+    // once: later calls do nothing.
     class Reply {
     public:
         struct Target {
             virtual ~Target() = default;
-            virtual void Answer(std::string text) = 0;
+            virtual void Answer(std::string bytes) = 0;  // the bytes, unframed
             virtual void Close() = 0;
         };
         explicit Reply(std::shared_ptr<Target> target) : target_(std::move(target)) {}
-        void Answer(std::string text) const { target_->Answer(std::move(text)); }
+        void Answer(std::string_view text) const { target_->Answer(ToWireAscii(text)); }
+        void Send(std::string bytes) const { target_->Answer(std::move(bytes)); }
         void Close() const { target_->Close(); }
 
     private:

@@ -3,11 +3,15 @@
 //
 // Each frame's bytes are kept exactly as they came, as `MSH-10.EXT` (a name
 // already taken gets _1, _2, ...: no file is ever replaced), on disk in the
-// journal before the acknowledgment goes. The acknowledgment (MSH-9 "ACK" and
-// the message's trigger) has MSA-1 `Code`, MSA-2 the message's MSH-10, and echoes
-// the message's MSH-11 (processing), MSH-12 (version) and MSH-18 (character set);
-// MSH-5 and MSH-6 are the message's MSH-3 and MSH-4. A frame that is not kept is
-// answered "AE" with the reason in MSA-3 and named in the log: one without an MSH
+// journal before the acknowledgment goes. The header is read as written, with
+// the message's own delimiters and character set (ReceivedHeader), and the
+// acknowledgment written as text in kind (AcknowledgmentOf): MSH-9 "ACK" and the
+// message's trigger, MSA-2 the message's MSH-10, MSH-11 (processing), MSH-12
+// (version) and MSH-18 (character set) echoed, MSH-5 and MSH-6 the message's
+// MSH-3 and MSH-4. In the original mode a kept message is answered `Code` and one
+// not kept "AE", with the reason in MSA-3; in the enhanced mode, CA, CE (could
+// not be kept) or CR (refused unread), when the message's MSH-15 asks for it
+// (AckMode, AnswerCode). A frame not kept is named in the log: one without an MSH
 // segment, one over the listener's MaxFrameLength, one the journal could not keep.
 #pragma once
 
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include <qaxhl7/Acknowledgment.h>
 #include <qaxhl7/Journal.h>
 #include <qaxhl7/Listener.h>
 
@@ -33,6 +38,7 @@ public:
 
     std::string Extension = "hl7";  // of the files kept
     std::string Code = "AA";        // MSA-1 of the acknowledgment of a kept message
+    AckMode Mode = AckMode::Original;
     // Gets the name of each file kept, in the order they are made; from the
     // journal's thread.
     std::function<void(const std::string& name)> OnKept;
@@ -51,6 +57,9 @@ public:
 private:
     void Handle(TMllpListener::Frame frame, TMllpListener::Reply reply);
     void Refuse(const std::string& line);
+    // Sends the answer the mode gives for the outcome, or lets the frame go unanswered.
+    void Answer(const TMllpListener::Reply& reply, const ReceivedHeader& header, Outcome outcome,
+                const std::string& reason) const;
 
     std::mutex log_mutex_;
     // The listener outlives the journal: the journal's last answers go to it.
