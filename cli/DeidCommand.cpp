@@ -167,7 +167,7 @@ std::string IdentifyingValueLeft(const DeidRules& defaults, std::string_view inp
     const RawMessage in{std::string(input)};
     const RawMessage out{std::string(written)};
     const std::vector<IdentifyingValue> values = IdentifyingValues(in, defaults);
-    const IdentifyingValue* left = FindIdentifyingValue(values, out.Bytes(), out.Delims());
+    const IdentifyingValue* left = FindIdentifyingValue(values, out, defaults);
     if (left == nullptr) return {};
     return "the value at " + left->place.ToString() + " of the input stands in the output";
 }

@@ -279,17 +279,24 @@ void DeidRules::ForEachNamed(const RawMessage& message, std::size_t index, int o
         if (raw.empty()) return;
         Split(raw, delims.repetition, [&](int repetition, std::string_view value) {
             if (!any_repetition && repetition != at.repetition) return repetition < at.repetition;
+            // A value not split further is named without the parts it lacks.
+            const bool components = value.find(delims.component) != std::string_view::npos;
             Split(value, delims.component, [&](int component, std::string_view part) {
                 if (at.component > 0 && component != at.component) {
                     return component < at.component;
                 }
+                const bool subcomponents = part.find(delims.subcomponent) != std::string_view::npos;
                 Split(part, delims.subcomponent, [&](int subcomponent, std::string_view piece) {
                     if (at.subcomponent > 0 && subcomponent != at.subcomponent) {
                         return subcomponent < at.subcomponent;
                     }
                     if (!piece.empty()) {
-                        Place place{std::string(name), occurrence, field,
-                                    repetition,        component,  subcomponent};
+                        Place place{std::string(name),
+                                    occurrence,
+                                    field,
+                                    repetition,
+                                    components || subcomponents ? component : 0,
+                                    subcomponents ? subcomponent : 0};
                         const auto begin = static_cast<std::size_t>(piece.data() - bytes);
                         each(std::move(place), begin, begin + piece.size(), rule);
                     }
@@ -342,7 +349,8 @@ std::vector<DeidRules::Covered> DeidRules::CoveredValues(const RawMessage& messa
             if (last.rule < 0 || Decides(values[i].rule, last.rule)) last.rule = values[i].rule;
             continue;
         }
-        values[kept++] = std::move(values[i]);
+        if (kept != i) values[kept] = std::move(values[i]);
+        ++kept;
     }
     values.resize(kept);
     for (Covered& value : values) {

@@ -307,26 +307,38 @@ std::vector<IdentifyingValue> IdentifyingValues(const RawMessage& message, const
         if (decoded.size() < kShortestIdentifier) continue;
         // A year alone says no more than the year.
         if (action == DeidAction::Shift && ShiftDate(decoded, 1) == decoded) continue;
-        values.push_back({value.place, std::move(decoded)});
+        values.push_back({value.place, std::move(decoded), action == DeidAction::Shift});
     }
     return values;
 }
 
 const IdentifyingValue* FindIdentifyingValue(const std::vector<IdentifyingValue>& values,
-                                             std::string_view written, const Delimiters& delims) {
+                                             const RawMessage& written, const DeidRules& rules) {
+    const std::string_view bytes = written.Bytes();
+    std::vector<DeidRules::Covered> moved = rules.CoveredValues(written);
+    std::erase_if(moved, [&](const DeidRules::Covered& value) {
+        return rules.Rules()[static_cast<std::size_t>(value.rule)].action != DeidAction::Shift;
+    });
+    auto in_moved_date = [&](std::size_t at) {
+        const auto after = std::upper_bound(
+            moved.begin(), moved.end(), at,
+            [](std::size_t x, const DeidRules::Covered& value) { return x < value.begin; });
+        return after != moved.begin() && at < std::prev(after)->end;
+    };
     for (const IdentifyingValue& value : values) {
         std::string raw;
         try {
-            raw = EncodeEscapes(value.value, delims);
+            raw = EncodeEscapes(value.value, written.Delims());
         } catch (const std::invalid_argument&) {
             raw = value.value;
         }
-        for (std::size_t at = written.find(raw); at != std::string_view::npos;
-             at = written.find(raw, at + 1)) {
-            const bool inside_before = at > 0 && SameRun(written[at - 1], raw.front());
+        for (std::size_t at = bytes.find(raw); at != std::string_view::npos;
+             at = bytes.find(raw, at + 1)) {
+            const bool inside_before = at > 0 && SameRun(bytes[at - 1], raw.front());
             const std::size_t end = at + raw.size();
-            const bool inside_after = end < written.size() && SameRun(raw.back(), written[end]);
-            if (!inside_before && !inside_after) return &value;
+            const bool inside_after = end < bytes.size() && SameRun(raw.back(), bytes[end]);
+            if (inside_before || inside_after || (value.date && in_moved_date(at))) continue;
+            return &value;
         }
     }
     return nullptr;

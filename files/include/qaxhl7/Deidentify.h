@@ -86,6 +86,7 @@ private:
 struct IdentifyingValue {
     Place place;
     std::string value;  // decoded
+    bool date = false;  // at a place the rules shift
 };
 
 // The identifying values of a message: those of 3 characters or more at the
@@ -94,9 +95,10 @@ struct IdentifyingValue {
 std::vector<IdentifyingValue> IdentifyingValues(const RawMessage& message, const DeidRules& rules);
 
 // The first of `values` that a written message holds as a whole (not inside a
-// longer run of digits, or of letters), as written with `delims`; nullptr when
-// none does.
+// longer run of digits, or of letters); nullptr when none does. A date is not
+// looked for where `rules` shift dates in the written message: a date moved
+// there may fall on a date of the input.
 const IdentifyingValue* FindIdentifyingValue(const std::vector<IdentifyingValue>& values,
-                                             std::string_view written, const Delimiters& delims);
+                                             const RawMessage& written, const DeidRules& rules);
 
 }  // namespace qax
