@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <qaxhl7/SegmentFields.h>
+
 namespace qax {
 
 namespace {
@@ -269,13 +271,14 @@ void DeidRules::ForEachNamed(const RawMessage& message, std::size_t index, int o
     if (named == by_segment_.end() && !all) return;
     const Delimiters& delims = message.Delims();
     const bool header = index == 0 && message.HasHeader();
-    const int fields = message.FieldCount(index);
+    const std::vector<std::string_view> fields = SegmentFields(message, index);
     const char* const bytes = message.Bytes().data();
     // The values of one field that a place (field and below) names, at any
     // repetition when `any_repetition`.
     auto field_values = [&](int rule, int field, const Place& at, bool any_repetition) {
         if (header && field <= 2) return;
-        const std::string_view raw = message.FieldRaw(index, field);
+        if (field > static_cast<int>(fields.size())) return;
+        const std::string_view raw = fields[static_cast<std::size_t>(field - 1)];
         if (raw.empty()) return;
         Split(raw, delims.repetition, [&](int repetition, std::string_view value) {
             if (!any_repetition && repetition != at.repetition) return repetition < at.repetition;
@@ -309,7 +312,8 @@ void DeidRules::ForEachNamed(const RawMessage& message, std::size_t index, int o
     };
     if (all) {
         Place every;
-        for (int field = 1; field <= fields; ++field) field_values(-1, field, every, true);
+        for (int field = 1; field <= static_cast<int>(fields.size()); ++field)
+            field_values(-1, field, every, true);
         return;
     }
     for (const int rule : named->second) {
@@ -319,7 +323,7 @@ void DeidRules::ForEachNamed(const RawMessage& message, std::size_t index, int o
             field_values(rule, pattern.place.field, pattern.place, pattern.any_repetition);
             continue;
         }
-        for (int field = 1; field <= fields; ++field) {
+        for (int field = 1; field <= static_cast<int>(fields.size()); ++field) {
             field_values(rule, field, pattern.place, true);
         }
     }

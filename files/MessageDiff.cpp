@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include <qaxhl7/SegmentFields.h>
+
 namespace qax {
 
 namespace {
@@ -45,25 +47,6 @@ std::vector<SegmentKey> SegmentKeys(const RawMessage& message) {
         keys.push_back({name, occurrence});
     }
     return keys;
-}
-
-// The fields of a segment line, field N at [N - 1]; MSH-1 and MSH-2 of a header
-// as written.
-std::vector<std::string_view> Fields(const RawMessage& message, std::size_t index) {
-    std::vector<std::string_view> fields;
-    const std::string_view line = message.SegmentLine(index);
-    const std::size_t name = message.SegmentName(index).size();
-    const char separator = message.Delims().field;
-    if (separator == '\0' || name >= line.size()) return fields;
-    if (index == 0 && message.HasHeader()) fields.push_back(line.substr(name, 1));
-    for (std::size_t begin = name + 1;;) {
-        std::size_t end = line.find(separator, begin);
-        if (end == std::string_view::npos) end = line.size();
-        fields.push_back(line.substr(begin, end - begin));
-        if (end == line.size()) break;
-        begin = end + 1;
-    }
-    return fields;
 }
 
 // Calls visit(n, piece) for each piece of `value` cut at `separator`, n from 1.
@@ -192,9 +175,9 @@ std::vector<PlaceDifference> CompareMessages(const RawMessage& a, const RawMessa
             return;
         }
         const std::vector<std::string_view> a_fields =
-            in_a ? Fields(a, *in_a) : std::vector<std::string_view>();
+            in_a ? SegmentFields(a, *in_a) : std::vector<std::string_view>();
         const std::vector<std::string_view> b_fields =
-            in_b ? Fields(b, *in_b) : std::vector<std::string_view>();
+            in_b ? SegmentFields(b, *in_b) : std::vector<std::string_view>();
         const bool header = key.name == "MSH" && key.occurrence == 1 &&
                             (in_a ? *in_a == 0 && a.HasHeader() : *in_b == 0 && b.HasHeader());
         for (std::size_t f = 0; f < std::max(a_fields.size(), b_fields.size()); ++f) {
