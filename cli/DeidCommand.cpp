@@ -127,12 +127,17 @@ FileCounts DeidentifyFile(const std::string& file, Deidentifier& deid,
     };
     std::optional<Held> held;
     auto release = [&](std::uint64_t end) {
-        const std::string& span = bytes.Read(held->offset, end - held->offset);
+        const std::string_view span = bytes.Read(held->offset, end - held->offset);
+        // Framing bytes before the MSH line belong to the message's span.
+        std::size_t lead = 0;
+        while (lead < span.size() && IsFraming(span[lead])) ++lead;
+        sink(span.substr(0, lead));
         sink(held->written);
-        if (std::string_view(span).starts_with(held->input)) {
-            sink(std::string_view(span).substr(held->input.size()));
+        const std::string_view rest = span.substr(lead);
+        if (rest.starts_with(held->input)) {
+            sink(rest.substr(held->input.size()));
         } else {
-            sink(TrailingLines(span));
+            sink(TrailingLines(rest));
             ++counts.unframed;
         }
     };

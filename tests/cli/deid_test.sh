@@ -18,6 +18,15 @@ check "deid: delimiters per line kept" "$(tr -dc '|^~&\r\n' < export.hl7 | md5su
     "$(tr -dc '|^~&\r\n' < clean/export.hl7 | md5sum)"
 check "deid: the patient's name is gone" 0 "$(grep -ac 'Gagn' clean/export.hl7)"
 
+# MLLP framing around each message is kept too.
+printf '\x0bMSH|^~\\&|A||||20240101||ADT^A08|C1|P|2.3\rPID|1||123456^^^H||DOE^JOHN\r\x1c\r' > framed.hl7
+printf '\x0bMSH|^~\\&|A||||20240101||ADT^A08|C2|P|2.3\rPID|1||654321^^^H||ROE^RITA\r\x1c\r' >> framed.hl7
+"$qaxhl7" deid --key-file site.key --stdout --verify framed.hl7 > framed.out 2>err.txt; rc=$?
+check "deid of framed messages: status" 0 "$rc"
+check "deid of framed messages: framing and line ends kept" "$(tr -dc '\013\034\r|^' < framed.hl7)" \
+    "$(tr -dc '\013\034\r|^' < framed.out)"
+grep -q 'written without them' err.txt && { echo "FAIL deid of framed messages: said unframed"; fail=1; }
+
 # The same key, the same output; standard output gives what --out wrote.
 "$qaxhl7" deid --key-file site.key --stdout export.hl7 > stdout.hl7 2>/dev/null
 cmp -s stdout.hl7 clean/export.hl7 || { echo "FAIL deid --stdout: not the bytes of --out"; fail=1; }
