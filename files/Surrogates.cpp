@@ -64,7 +64,7 @@ void AppendNumber(std::string& out, int value, int width) {
 
 struct Surrogates::Mac {
     EVP_MAC* mac = nullptr;
-    EVP_MAC_CTX* context = nullptr;  // set up with the key; copied for each value
+    EVP_MAC_CTX* context = nullptr;  // set up with the key, started again for each value
 };
 
 Surrogates::Surrogates(std::string_view key) : mac_(new Mac) {
@@ -105,17 +105,17 @@ std::string Surrogates::RandomKey() {
 
 Surrogates::Digest Surrogates::Keyed(std::string_view purpose, std::string_view value) const {
     Digest digest{};
-    EVP_MAC_CTX* context = EVP_MAC_CTX_dup(mac_->context);
     std::size_t length = 0;
     const unsigned char separator = 0;
-    const bool ok = context != nullptr &&
+    // Without a key, init starts the context again with the key it holds.
+    EVP_MAC_CTX* context = mac_->context;
+    const bool ok = EVP_MAC_init(context, nullptr, 0, nullptr) == 1 &&
                     EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(purpose.data()),
                                    purpose.size()) == 1 &&
                     EVP_MAC_update(context, &separator, 1) == 1 &&
                     EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(value.data()),
                                    value.size()) == 1 &&
                     EVP_MAC_final(context, digest.data(), &length, digest.size()) == 1;
-    EVP_MAC_CTX_free(context);
     if (!ok || length != digest.size()) throw std::runtime_error("HMAC-SHA-256 failed");
     return digest;
 }

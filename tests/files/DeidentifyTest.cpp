@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -190,6 +194,14 @@ TEST(Deidentify, ShiftDateKeepsPrecision) {
 
 TEST(Deidentify, SurrogatesKeepShape) {
     const Surrogates surrogates("key");
+    // HMAC-SHA-256 over "name", NUL, "DOE", whatever was hashed before.
+    surrogates.Keyed("shape0", "something else");
+    unsigned char expected[32];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), "key", 3, reinterpret_cast<const unsigned char*>("name\0DOE"), 8, expected,
+         &length);
+    const Surrogates::Digest digest = surrogates.Keyed("name", "DOE");
+    EXPECT_TRUE(std::equal(digest.begin(), digest.end(), expected));
     const std::string hashed = surrogates.SameShape("AB-12 cd/\xE9", false);
     ASSERT_EQ(hashed.size(), 10u);
     for (std::size_t i : {0u, 1u}) EXPECT_TRUE(hashed[i] >= 'A' && hashed[i] <= 'Z') << hashed;
