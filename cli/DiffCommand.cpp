@@ -88,7 +88,7 @@ std::unique_ptr<RawFileReader> OpenFile(const std::string& path) {
 
 class Comparison {
 public:
-    Comparison(const DiffOptions& options) : options_(options) {
+    explicit Comparison(const DiffOptions& options) : options_(options) {
         for (const std::string& text : options.ignore) ignore_.push_back(PlacePattern::Parse(text));
         if (options.key != "-") key_ = Place::Parse(options.key);
     }
