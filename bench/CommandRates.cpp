@@ -1,6 +1,6 @@
 // The qaxhl7 command on a generated export of the profile (20,000 messages),
 // run as a user runs it, its output thrown away: messages per second of get,
-// read --json, show, check and stats, with one job and with two, beside a plain
+// read --json, show, check, stats, deid and diff, with one job and with two, beside a plain
 // split of the same bytes into lines, fields and components. Each run also
 // reports the command's peak resident memory ("peak_MB"), which stays flat
 // whatever the size of the file.
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -135,5 +136,50 @@ QAX_COMMAND(check_jobs_1, 1, "check", "--jobs", "1");
 QAX_COMMAND(check_jobs_2, 1, "check", "--jobs", "2");
 QAX_COMMAND(stats_jobs_1, 0, "stats", "--jobs", "1");
 QAX_COMMAND(stats_jobs_2, 0, "stats", "--jobs", "2");
+
+// A file beside the export, made once.
+std::string BesideExport(const std::string& name) {
+    const std::string& file = ExportFile();
+    return file.substr(0, file.find_last_of('/') + 1) + "qaxhl7-command-rates-" + name;
+}
+
+const std::string& KeyFile() {
+    static const std::string path = [] {
+        const std::string file = BesideExport("key");
+        std::ofstream(file, std::ios::binary) << "benchmark key";
+        return file;
+    }();
+    return path;
+}
+
+// The export de-identified, in a folder of its own.
+const std::string& DeidentifiedExport() {
+    static const std::string path = [] {
+        const std::string folder = BesideExport("deid");
+        const std::string& file = ExportFile();
+        const std::string copy = folder + file.substr(file.find_last_of('/'));
+        std::remove(copy.c_str());
+        RunCommand({"deid", "--key-file", KeyFile(), "--out", folder, file});
+        return copy;
+    }();
+    return path;
+}
+
+void Deid(benchmark::State& state) {
+    Command(state, {"deid", "--key-file", KeyFile(), "--stdout"}, 0);
+}
+BENCHMARK(Deid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The export against itself, then against its de-identified copy matched by
+// position, where every message differs in about 60 places.
+void DiffSame(benchmark::State& state) {
+    Command(state, {"diff", ExportFile()}, 0);
+}
+BENCHMARK(DiffSame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void DiffDeidentified(benchmark::State& state) {
+    Command(state, {"diff", "--key", "-", DeidentifiedExport()}, 1);
+}
+BENCHMARK(DiffDeidentified)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

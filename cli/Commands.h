@@ -33,6 +33,8 @@ void AddReadCommand(CLI::App& app, int& status);
 void AddInspectCommands(CLI::App& app, int& status);
 void AddSurveyCommand(CLI::App& app, int& status);
 void AddPatientsCommand(CLI::App& app, int& status);
+void AddDeidCommand(CLI::App& app, int& status);
+void AddDiffCommand(CLI::App& app, int& status);
 void AddTransportCommands(CLI::App& app, int& status);
 void AddListenCommand(CLI::App& app, int& status);
 

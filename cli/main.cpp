@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     qax::cli::AddInspectCommands(app, status);
     qax::cli::AddSurveyCommand(app, status);
     qax::cli::AddPatientsCommand(app, status);
+    qax::cli::AddDeidCommand(app, status);
+    qax::cli::AddDiffCommand(app, status);
     qax::cli::AddTransportCommands(app, status);
 
     // Nothing to do: the help, as for --help.

@@ -1,0 +1,290 @@
+// The comparing command: two files of messages matched on a key and compared
+// value by value. B is indexed (its keys and byte offsets, not its messages)
+// and read back by offset as A goes, so that memory stays flat.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <qaxhl7/MessageDiff.h>
+#include <qaxhl7/PlacePattern.h>
+#include <qaxhl7/RawFileReader.h>
+#include "Columns.h"
+#include "Commands.h"
+#include "FileLoop.h"
+#include "Json.h"
+
+namespace qax::cli {
+
+namespace {
+
+struct DiffOptions {
+    std::string a;
+    std::string b;
+    std::string key = "MSH-10";
+    std::vector<std::string> ignore;
+    bool json = false;
+};
+
+// Where a message of B stands.
+struct Position {
+    std::uint64_t offset = 0;
+    std::uint64_t number = 0;
+};
+
+// B's messages by key; messages of one key in file order, matched in turn.
+struct KeyIndex {
+    struct Slot {
+        std::vector<Position> positions;
+        std::size_t matched = 0;
+    };
+    std::unordered_map<std::string, Slot> slots;
+};
+
+// Reads B's messages back by offset: on from where the last one was read when
+// the one asked for comes soon after it (files in nearly the same order), else
+// from its own offset.
+class MessageCursor {
+public:
+    explicit MessageCursor(std::string path) : path_(std::move(path)) {}
+
+    RawFileMessage At(const Position& position) {
+        constexpr std::uint64_t kReadAhead = 64;
+        if (!reader_ || position.number < next_ || position.number > next_ + kReadAhead) {
+            reader_.emplace(path_, ByteRange{position.offset, UINT64_MAX});
+            next_ = position.number;
+        }
+        RawFileMessage message;
+        while (reader_->Next(message)) {
+            ++next_;
+            if (message.offset == position.offset) return message;
+            if (message.offset > position.offset) break;
+        }
+        throw Error(path_ + ": no message at byte " + std::to_string(position.offset) +
+                    " on reading it again: the file changed");
+    }
+    encoding::FileEncoding Encoding() const { return reader_->Encoding(); }
+
+private:
+    std::string path_;
+    std::optional<RawFileReader> reader_;
+    std::uint64_t next_ = 0;  // number of the message Next gives
+};
+
+// A file's reader; a file that holds no message is named in the error.
+std::unique_ptr<RawFileReader> OpenFile(const std::string& path) {
+    try {
+        return std::make_unique<RawFileReader>(path);
+    } catch (const ENoMessage& e) {
+        throw Error(path + ": no message: " + e.what());
+    }
+}
+
+class Comparison {
+public:
+    explicit Comparison(const DiffOptions& options) : options_(options) {
+        for (const std::string& text : options.ignore) ignore_.push_back(PlacePattern::Parse(text));
+        if (options.key != "-") key_ = Place::Parse(options.key);
+    }
+
+    // Runs the comparison; true when the files differ.
+    bool Run();
+
+private:
+    std::string KeyOf(const LoopMessage& message) const {
+        return key_ ? message.Utf8(message.Decoded(*key_)) : std::to_string(message.Number());
+    }
+    void Compare(const LoopMessage& a, const LoopMessage& b);
+    void OnlyIn(const std::string& key, const char* side);
+    void Flush();
+    bool RunByPosition();
+    bool RunByKey();
+
+    const DiffOptions& options_;
+    std::optional<Place> key_;
+    std::vector<PlacePattern> ignore_;
+    std::string out_;
+    bool differ_ = false;
+};
+
+void Comparison::Flush() {
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+}
+
+void Comparison::Compare(const LoopMessage& a, const LoopMessage& b) {
+    const std::vector<PlaceDifference> differences = CompareMessages(a.Raw(), b.Raw(), ignore_);
+    if (differences.empty()) return;
+    differ_ = true;
+    const std::string key = KeyOf(a);
+    for (const PlaceDifference& difference : differences) {
+        if (options_.json) {
+            out_ += '{';
+            json::AppendKey(out_, "key", true);
+            json::AppendString(out_, key);
+            json::AppendKey(out_, "place");
+            json::AppendString(out_, difference.place.ToString());
+            json::AppendKey(out_, "a");
+            json::AppendString(out_, a.Utf8(difference.a));
+            json::AppendKey(out_, "b");
+            json::AppendString(out_, b.Utf8(difference.b));
+            out_ += "}\n";
+        } else {
+            AppendTabColumn(out_, key);
+            out_ += '\t';
+            out_ += difference.place.ToString();
+            out_ += '\t';
+            AppendTabColumn(out_, a.Utf8(difference.a));
+            out_ += '\t';
+            AppendTabColumn(out_, b.Utf8(difference.b));
+            out_ += '\n';
+        }
+    }
+    if (out_.size() > (std::size_t{1} << 16)) Flush();
+}
+
+void Comparison::OnlyIn(const std::string& key, const char* side) {
+    differ_ = true;
+    if (options_.json) {
+        out_ += '{';
+        json::AppendKey(out_, "key", true);
+        json::AppendString(out_, key);
+        json::AppendKey(out_, "only");
+        json::AppendString(out_, side);
+        out_ += "}\n";
+    } else {
+        AppendTabColumn(out_, key);
+        out_ += "\tonly in ";
+        out_ += side;
+        out_ += '\n';
+    }
+}
+
+bool Comparison::RunByPosition() {
+    const std::unique_ptr<RawFileReader> a_reader = OpenFile(options_.a);
+    const std::unique_ptr<RawFileReader> b_reader = OpenFile(options_.b);
+    RawFileMessage a;
+    RawFileMessage b;
+    while (true) {
+        const bool has_a = a_reader->Next(a);
+        const bool has_b = b_reader->Next(b);
+        if (!has_a && !has_b) break;
+        if (has_a && has_b) {
+            const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a_reader->Encoding(),
+                                   false, false);
+            const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b_reader->Encoding(),
+                                   false, false);
+            Compare(at_a, at_b);
+        } else {
+            OnlyIn(std::to_string(has_a ? a.number : b.number), has_a ? "A" : "B");
+        }
+    }
+    return differ_;
+}
+
+bool Comparison::RunByKey() {
+    // B's index: its keys and where their messages stand.
+    KeyIndex index;
+    {
+        const std::unique_ptr<RawFileReader> reader = OpenFile(options_.b);
+        RawFileMessage message;
+        while (reader->Next(message)) {
+            const LoopMessage at(options_.b, message.number, message.offset, message.bytes,
+                                 reader->Encoding(), false, false);
+            index.slots[KeyOf(at)].positions.push_back({message.offset, message.number});
+        }
+    }
+    MessageCursor b_cursor(options_.b);
+    const std::unique_ptr<RawFileReader> a_reader = OpenFile(options_.a);
+    RawFileMessage a;
+    while (a_reader->Next(a)) {
+        const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a_reader->Encoding(), false,
+                               false);
+        const std::string key = KeyOf(at_a);
+        const auto slot = index.slots.find(key);
+        if (slot == index.slots.end() || slot->second.matched == slot->second.positions.size()) {
+            OnlyIn(key, "A");
+            continue;
+        }
+        const Position position = slot->second.positions[slot->second.matched++];
+        const RawFileMessage b = b_cursor.At(position);
+        const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b_cursor.Encoding(), false,
+                               false);
+        Compare(at_a, at_b);
+    }
+    // B's messages no message of A matched, in B's order.
+    std::vector<std::pair<std::uint64_t, const std::string*>> left;
+    for (const auto& [key, slot] : index.slots) {
+        for (std::size_t i = slot.matched; i < slot.positions.size(); ++i) {
+            left.emplace_back(slot.positions[i].number, &key);
+        }
+    }
+    std::sort(left.begin(), left.end());
+    for (const auto& [number, key] : left) OnlyIn(*key, "B");
+    return differ_;
+}
+
+bool Comparison::Run() {
+    const bool differ = key_ ? RunByKey() : RunByPosition();
+    Flush();
+    return differ;
+}
+
+}  // namespace
+
+void AddDiffCommand(CLI::App& app, int& status) {
+    auto* command = AddCommand(
+        app, "diff", "Compare two files of messages, matched on a key, value by value",
+        "Match the messages of A and B on the decoded value at --key (MSH-10 by\n"
+        "default; '-': by position, the key being the message's number) and compare\n"
+        "each pair place by place on decoded values. One line per place that\n"
+        "differs, tab separated: 'KEY<TAB>PLACE<TAB>VALUE-A<TAB>VALUE-B' (a backslash,\n"
+        "a tab, CR and LF written \\\\, \\t, \\r, \\n; text UTF-8), in A's order; then\n"
+        "'KEY<TAB>only in A' or 'KEY<TAB>only in B' for a message the other lacks.\n"
+        "Messages of one key are matched in turn. A field without components is its\n"
+        "first component; an empty value is none. --ignore PLACE (repeated) leaves\n"
+        "out a place and its parts, [*] standing for every occurrence or repetition.\n"
+        "With --json one object per line: {\"key\",\"place\",\"a\",\"b\"} or\n"
+        "{\"key\",\"only\"}. Memory holds B's keys and offsets, not its messages.\n"
+        "Exit status 0 when the files hold the same, 1 when they differ, 2 for\n"
+        "trouble (a file that cannot be read, a usage error).\n\n"
+        "Example:\n"
+        "  qaxhl7 diff old-engine.hl7 new-engine.hl7 --ignore MSH-7 --ignore 'PID-3[*].4'\n"
+        "  TVX1000002\tPID-5.1\tGAGNE\tGAGNÉ");
+    auto options = std::make_shared<DiffOptions>();
+    command->add_option("A", options->a, "first file ('-': standard input)")->required();
+    command->add_option("B", options->b, "second file")->required();
+    command->add_option("--key", options->key, "place of the key (default MSH-10; '-': position)")
+        ->check(
+            [](const std::string& text) {
+                std::string error;
+                return text == "-" || Place::TryParse(text, &error) ? std::string() : error;
+            },
+            "PLACE");
+    command->add_option("--ignore", options->ignore, "a place left out; repeated, [*] allowed")
+        ->allow_extra_args(false)
+        ->check(
+            [](const std::string& text) {
+                std::string error;
+                return PlacePattern::TryParse(text, &error) ? std::string() : error;
+            },
+            "PLACE");
+    command->add_flag("--json", options->json, "one JSON object per line");
+    command->callback([options, &status] {
+        if (options->b == "-") throw CLI::ValidationError("B", "B is read by offset: a file");
+        try {
+            status = Comparison(*options).Run() ? 1 : 0;
+        } catch (const std::exception& e) {
+            std::cerr << "qaxhl7 diff: " << e.what() << '\n';
+            status = 2;
+        }
+    });
+}
+
+}  // namespace qax::cli

@@ -1,0 +1,22 @@
+#include <qaxhl7/SegmentFields.h>
+
+namespace qax {
+
+std::vector<std::string_view> SegmentFields(const RawMessage& message, std::size_t index) {
+    std::vector<std::string_view> fields;
+    const std::string_view line = message.SegmentLine(index);
+    const std::size_t name = message.SegmentName(index).size();
+    const char separator = message.Delims().field;
+    if (separator == '\0' || name >= line.size()) return fields;
+    if (index == 0 && message.HasHeader()) fields.push_back(line.substr(name, 1));
+    for (std::size_t begin = name + 1;;) {
+        std::size_t end = line.find(separator, begin);
+        if (end == std::string_view::npos) end = line.size();
+        fields.push_back(line.substr(begin, end - begin));
+        if (end == line.size()) break;
+        begin = end + 1;
+    }
+    return fields;
+}
+
+}  // namespace qax

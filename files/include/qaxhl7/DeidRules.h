@@ -1,0 +1,90 @@
+// What de-identification does at each place of a message: rules of one line
+// each, "PLACE ACTION", PLACE a place where [*] stands for every occurrence or
+// repetition ("PID-5[*].1 name"), or "*" for every value.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qaxhl7/PlacePattern.h>
+
+namespace qax {
+
+enum class DeidAction : std::uint8_t {
+    Keep,   // the value stays as it is
+    Clear,  // the value is emptied
+    Hash,   // a keyed surrogate of the same shape
+    Name,   // a surrogate name from a built-in list
+    Shift,  // a date moved by the patient's number of days
+    Scrub,  // free text: the message's names and identifiers in it replaced
+};
+
+std::string_view ActionName(DeidAction action) noexcept;
+
+struct DeidRule {
+    PlacePattern pattern;
+    DeidAction action = DeidAction::Keep;
+    bool from_defaults = false;
+
+    // "PLACE ACTION", as a rules file writes it.
+    std::string ToString() const;
+};
+
+// The rules in force: the default ones, then those of a rules file. The rule
+// that decides for a value is, among those that cover it, one of the rules
+// file when any covers it, else a default one; within each, the one that
+// names the value most closely (PlacePattern::Precision), the later one of two
+// as close.
+class DeidRules {
+public:
+    // The default rules: names, identifiers, addresses below the state, phone
+    // numbers and e-mail, dates other than the year, account and insurance
+    // numbers of the patient and of the people the message names beside the
+    // patient (next of kin, guarantor, insured), and every other value
+    // scrubbed of the message's names and identifiers ("* scrub").
+    static DeidRules Defaults();
+    // No rule: every value kept.
+    DeidRules() = default;
+
+    // Adds the rules of a rules file: one "PLACE ACTION" a line; blank lines and
+    // lines starting with '#' are passed over. Throws std::invalid_argument
+    // naming the line and its fault.
+    void Read(std::istream& in, std::string_view name);
+    void Add(DeidRule rule);
+
+    // Index of the rule that decides for the value at `place`; -1 when none
+    // covers it (the value is kept).
+    int Find(const Place& place) const;
+
+    // A value of a message with the rule that decides for it.
+    struct Covered {
+        Place place;        // to the subcomponent
+        std::size_t begin;  // of its raw text in the message's bytes
+        std::size_t end;
+        int rule;
+    };
+    // Every non-empty value of `message` (MSH-1 and MSH-2 left out) that a rule
+    // naming its segment covers, or any value when a "*" rule does more than
+    // keep or scrub; each with the rule that decides for it, in message order.
+    std::vector<Covered> CoveredValues(const RawMessage& message) const;
+    const std::vector<DeidRule>& Rules() const noexcept { return rules_; }
+
+private:
+    // Whether rule `a` decides over rule `b` where both cover a value.
+    bool Decides(int a, int b) const;
+    // Calls `each` for every value that a rule naming segment `index` covers.
+    template <class Each>
+    void ForEachNamed(const RawMessage& message, std::size_t index, int occurrence,
+                      Each&& each) const;
+
+    std::vector<DeidRule> rules_;
+    std::vector<int> any_segment_;       // "*" rules
+    bool any_segment_rewrites_ = false;  // a "*" rule does more than keep or scrub
+    std::map<std::string, std::vector<int>, std::less<>> by_segment_;  // the others
+};
+
+}  // namespace qax

@@ -1,0 +1,104 @@
+// De-identification of one message on the lossless layer: the values the rules
+// name are rewritten (emptied, replaced by keyed surrogates, dates moved), and
+// every other byte of the message, its delimiters and its line ends stay as
+// they were.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <qaxhl7/DeidRules.h>
+#include <qaxhl7/RawMessage.h>
+#include <qaxhl7/Surrogates.h>
+
+namespace qax {
+
+class Deidentifier {
+public:
+    // `utf8`: the messages are UTF-8 text (a character beyond ASCII is then
+    // several bytes), else 8-bit text.
+    Deidentifier(DeidRules rules, std::string_view key, bool utf8 = false);
+
+    // The message with the values the rules name rewritten:
+    //   clear  the value emptied;
+    //   hash   Surrogates::SameShape of the value;
+    //   name   Surrogates::Name of the value;
+    //   shift  the date moved by the patient's days (from the keyed hash of the
+    //          patient's identifier, PID-3.1, else PID-2.1, PID-4.1 or MRG-1.1),
+    //          its precision kept; a value that is not a date is hashed;
+    //   scrub  each name and identifier of the message (a value of 3 characters
+    //          or more that a hash or name rule rewrites) found in the value,
+    //          letters in either case, replaced by its surrogate.
+    // One value gets one surrogate wherever it stands. MSH-1 and MSH-2 are never
+    // touched. Throws what RawMessage throws for a value that cannot be written.
+    std::string Rewrite(std::string_view message);
+
+    // Whether the messages to come are UTF-8 text.
+    void SetUtf8(bool utf8);
+
+    const DeidRules& Rules() const noexcept { return rules_; }
+    // Values changed so far, per rule (indexes of Rules().Rules()).
+    const std::vector<std::uint64_t>& Changed() const noexcept { return changed_; }
+
+private:
+    struct Edit {
+        std::size_t begin;
+        std::size_t end;
+        std::string raw;  // written in place of [begin, end)
+    };
+    struct Identifier {
+        std::string lowered;      // the decoded value, ASCII letters in lower case
+        std::string lowered_raw;  // as the message writes it, in lower case
+        std::string surrogate;
+    };
+
+    std::string Surrogate(DeidAction action, const std::string& value, int days);
+    const std::string& Cached(std::unordered_map<std::string, std::string>& cache,
+                              const std::string& value, DeidAction action);
+    std::string Scrubbed(std::string_view text) const;
+    // Where the message's bytes hold one of identifiers_ outside the edits
+    // (sorted), in order.
+    std::vector<std::size_t> IdentifierOffsets(std::string_view bytes,
+                                               const std::vector<Edit>& edits);
+    // Adds a name or identifier of the message, once.
+    void AddIdentifier(std::string_view value, std::string_view raw, const std::string& surrogate);
+    // Adds the edits of the values to scrub: those a scrub rule decides for,
+    // found by the identifiers standing in them.
+    void Scrub(const RawMessage& message, const std::vector<DeidRules::Covered>& covered,
+               std::vector<Edit>& edits);
+
+    DeidRules rules_;
+    Surrogates surrogates_;
+    bool utf8_;
+    std::vector<std::uint64_t> changed_;
+    std::unordered_map<std::string, std::string> hashes_;
+    std::unordered_map<std::string, std::string> names_;
+    bool scrubs_ = false;                  // a rule scrubs
+    std::vector<Identifier> identifiers_;  // of the message being rewritten
+    std::bitset<65536> starts_;            // their first two bytes, lowered
+};
+
+// A value of a message that de-identification must not let through.
+struct IdentifyingValue {
+    Place place;
+    std::string value;  // decoded
+    bool date = false;  // at a place the rules shift
+};
+
+// The identifying values of a message: those of 3 characters or more at the
+// places where `rules` (the default rules) clear, hash, name or shift, dates
+// counted only when they say more than the year.
+std::vector<IdentifyingValue> IdentifyingValues(const RawMessage& message, const DeidRules& rules);
+
+// The first of `values` that a written message holds as a whole (not inside a
+// longer run of digits, or of letters); nullptr when none does. A date is not
+// looked for where `rules` shift dates in the written message: a date moved
+// there may fall on a date of the input.
+const IdentifyingValue* FindIdentifyingValue(const std::vector<IdentifyingValue>& values,
+                                             const RawMessage& written, const DeidRules& rules);
+
+}  // namespace qax
