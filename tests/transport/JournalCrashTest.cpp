@@ -211,6 +211,33 @@ TEST(JournalCrash, EveryAcknowledgedMessageHasOneFileAfterAPowerCutAtAnyStep) {
                 static_cast<unsigned long long>(steps));
 }
 
+// A journal folder left by an earlier run that stopped before it was durable is
+// made durable before the journal relies on it.
+TEST(JournalCrash, AJournalFolderLeftUnsyncedIsMadeDurableFirst) {
+    const std::string journal = std::string(kOut) + "/.qaxhl7-journal";
+    std::uint64_t steps = 0;
+    {
+        std::set<int> all;
+        const auto whole = FreshDisk();
+        whole->MakeFolder(journal);
+        whole->CutPowerAt(0);
+        ASSERT_TRUE(RunWorkload(whole, all));
+        steps = whole->Operations();
+    }
+    for (std::uint64_t k = 1; k <= steps; ++k) {
+        SCOPED_TRACE("power cut before step " + std::to_string(k));
+        std::set<int> acknowledged;
+        const auto disk = FreshDisk();
+        disk->MakeFolder(journal);
+        disk->CutPowerAt(k);
+        ASSERT_FALSE(RunWorkload(disk, acknowledged));
+        const auto restarted = disk->AfterPowerCut(k);
+        ASSERT_TRUE(Restart(restarted));
+        ExpectKept(*restarted, acknowledged);
+        if (HasFailure()) return;
+    }
+}
+
 // A sync that fails may have dropped what it was to write: the journal stops
 // there (later messages are refused, no file is recorded as made) and keeps its
 // journal, from which the next start, after the power went, makes every file.
