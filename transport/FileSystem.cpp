@@ -34,6 +34,14 @@ private:
     throw ESystemError(what + " \"" + path + "\"", error);
 }
 
+// The attributes of `path` itself (a symbolic link not followed); false when
+// there is nothing at `path`.
+bool Stat(const std::string& path, struct stat& st) {
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    Fail("Cannot read", path);
+}
+
 const char* FolderPath(const std::string& folder) {
     return folder.empty() ? "." : folder.c_str();
 }
@@ -99,10 +107,15 @@ private:
 
 class SystemFolderLock final : public FolderLock {
 public:
-    explicit SystemFolderLock(int fd) : fd_(fd) {}
+    SystemFolderLock(int fd, std::string folder) : fd_(fd), folder_(std::move(folder)) {}
+
+    void SyncAll() override {
+        if (::syncfs(fd_.get()) != 0) Fail("Cannot commit the files of", folder_);
+    }
 
 private:
     Descriptor fd_;
+    std::string folder_;
 };
 
 class SystemFiles final : public FileSystem {
@@ -110,7 +123,7 @@ public:
     std::unique_ptr<FolderLock> TakeFolder(const std::string& folder) override {
         const int fd = ::open(FolderPath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) Fail("Cannot open the folder", folder);
-        auto lock = std::make_unique<SystemFolderLock>(fd);
+        auto lock = std::make_unique<SystemFolderLock>(fd, folder);
         if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
             Fail("Cannot write in the folder", folder);
         }
@@ -136,10 +149,7 @@ public:
     }
     std::optional<std::uint64_t> SizeOf(const std::string& path) override {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return std::nullopt;
-            Fail("Cannot read", path);
-        }
+        if (!Stat(path, st)) return std::nullopt;
         if (!S_ISREG(st.st_mode)) return std::nullopt;
         return static_cast<std::uint64_t>(st.st_size);
     }
@@ -156,11 +166,21 @@ public:
         if (errno == ENOENT) return false;
         Fail("Cannot remove", path);
     }
+    bool SameFile(const std::string& a, const std::string& b) override {
+        struct stat first {};
+        struct stat second {};
+        if (!Stat(a, first) || !Stat(b, second)) return false;
+        return S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && first.st_dev == second.st_dev &&
+               first.st_ino == second.st_ino;
+    }
     bool MakeFolder(const std::string& path) override {
         // Only the receiver reads what it keeps there.
         if (::mkdir(path.c_str(), 0700) == 0) return true;
-        if (errno == EEXIST) return false;
-        Fail("Cannot create", path);
+        if (errno != EEXIST) Fail("Cannot create", path);
+        // A folder, never followed through a symbolic link.
+        const Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) Fail("Not a folder", path, errno == ELOOP ? ENOTDIR : errno);
+        return false;
     }
     bool RemoveFolder(const std::string& path) override { return ::rmdir(path.c_str()) == 0; }
     std::vector<std::string> List(const std::string& folder) override {
@@ -177,10 +197,6 @@ public:
     void SyncFolder(const std::string& folder) override {
         const Descriptor fd(::open(FolderPath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.get() < 0 || ::fsync(fd.get()) != 0) Fail("Cannot commit the folder", folder);
-    }
-    void SyncAll(const std::string& path) override {
-        const Descriptor fd(::open(FolderPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0 || ::syncfs(fd.get()) != 0) Fail("Cannot commit the files of", path);
     }
 };
 

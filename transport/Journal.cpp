@@ -24,9 +24,10 @@
 //
 //   journal-NNNNNNNNNNNNNNNNNNNN  journal files, numbered in the order they were
 //                                 started, each reserved to its full size at once
-//   entry-SEQ.new                 the file of message SEQ, written here and linked
-//                                 under its name in FOLDER; removed once the
-//                                 journal records that file as made
+//   entry-SEQ.new                 the file of message SEQ, written here and, once
+//                                 its data is on disk, linked under its name in
+//                                 FOLDER; removed once the journal records that
+//                                 file as made
 //
 // A journal file is a run of records, each 8-byte aligned:
 //
@@ -42,21 +43,27 @@
 // where the writer stopped. Numbers are little-endian.
 //
 // What each step makes durable:
-//   start           the journal folder, when made, by an fsync of FOLDER
+//   start           the journal folder (a folder, never a symbolic link), by an
+//                   fsync of FOLDER, whether this run made it or an earlier one
 //   new journal     the file, reserved, by its fsync; its name by an fsync of the
 //   file            journal folder
 //   append          the message records by one fdatasync of the journal file:
 //                   then, and only then, `kept` (the sender may be answered)
-//   file            nothing: entry-SEQ.new written, linked as FOLDER/NAME (a link
-//                   never replaces a name)
-//   sync            every file's data and name by syncfs, then an fsync of FOLDER:
-//                   then the "made" records, durable by the next append's
-//                   fdatasync; only then are entry files and journal files whose
-//                   messages are all made removed (fsync of the journal folder)
-// At start, each message without its "made" record gets its file: a file of one
-// of its names (NAME, NAME_1, ...) holding its exact bytes is taken as its own,
-// else the file is written again under a free name. Nothing is assumed from a
-// link or a link count: after a power cut a name may point at an empty file.
+//   file            nothing: entry-SEQ.new written
+//   sync            the entry files' data and names by syncfs (on the folder
+//                   lock's descriptor); then each is linked as FOLDER/NAME (a link
+//                   never replaces a name), so that no name reaches the disk
+//                   before its data; the names by an fsync of FOLDER; then the
+//                   "made" records, durable by the next append's fdatasync; only
+//                   then are entry files and journal files whose messages are all
+//                   made removed (fsync of the journal folder). A failed sync
+//                   stops the journal: pages it dropped are not written by a retry.
+// At start, each message without its "made" record gets its file: a name of the
+// form NAME or NAME_N that is the same file as its entry-SEQ.new and holds its
+// exact bytes is taken as its own; else the entry is written again, made durable
+// and linked under a free name, in the order of the sync step. Neither a name nor
+// the bytes alone are trusted: another message or a user's copy may hold the same
+// bytes, and after a power cut a name may point at an empty file.
 
 namespace qax {
 
@@ -158,6 +165,16 @@ bool NumberIn(std::string_view name, std::string_view prefix, std::string_view s
     return true;
 }
 
+// Whether `name` is `stem.extension` or `stem_N.extension`.
+bool IsNameOf(std::string_view name, std::string_view stem, std::string_view extension) {
+    if (!name.starts_with(stem) || name.size() < stem.size() + 1 + extension.size()) return false;
+    name.remove_prefix(stem.size());
+    if (!name.ends_with(extension) || name[name.size() - extension.size() - 1] != '.') return false;
+    name.remove_suffix(extension.size() + 1);
+    std::uint64_t n = 0;
+    return name.empty() || NumberIn(name, "_", "", n);
+}
+
 // Calls a report function, which must not stop the journal's threads.
 template <class F, class... Args>
 void Report(const F& f, Args&&... args) noexcept {
@@ -178,6 +195,7 @@ struct MessageJournal::Impl {
         Kept kept;
         Filed filed;
         std::uint64_t seq = 0;
+        std::string name{};             // once linked in the folder
         bool failure_reported = false;  // `filed` told why the file is not made yet
     };
     // A journal file of this run, and the messages written in it.
@@ -203,19 +221,21 @@ struct MessageJournal::Impl {
     void Recover();
     std::uint64_t ReadSegment(const std::string& name, std::map<std::uint64_t, Item>& messages,
                               std::set<std::uint64_t>& finished);
-    bool FindFile(const Item& item, std::set<std::string>& names, std::set<std::string>& claimed);
+    bool FindFile(const Item& item, const std::vector<std::string>& names);
 
     // --- the steps, each run by a thread of its own or in turn by Settle
 
     bool WriteStep();
     bool FileStep(bool with_unfiled);
     bool SyncStep();
+    void SyncAndLink(std::deque<Item>& group, std::deque<Item>& refused);
     void Commit(std::deque<Item>& items, const std::vector<std::uint64_t>& made);
     void StartSegment(std::size_t need);
     void RecordMade(const std::vector<std::uint64_t>& made);
     void DropFinishedSegments();
     Segment* SegmentOf(std::uint64_t seq);
-    std::string MakeFile(const Item& item);
+    void WriteEntry(const Item& item);
+    std::string LinkEntry(const Item& item);
     void RemoveJournal();
 
     void WriterLoop();
@@ -226,7 +246,7 @@ struct MessageJournal::Impl {
     std::shared_ptr<FileSystem> files;
     std::string folder;
     std::string journal_path;
-    std::unique_ptr<FolderLock> lock;
+    std::unique_ptr<FolderLock> folder_lock;  // its descriptor serves every syncfs
     Recovery recovery;
 
     // The writer's own.
@@ -238,9 +258,8 @@ struct MessageJournal::Impl {
     std::uint64_t next_seq = 1;
     std::string buffer;
 
-    // The filer's own.
+    // The syncer's own (and the start's).
     std::unordered_map<std::string, unsigned long> next_suffix;  // names found taken
-    std::deque<Item> unfiled;  // kept, but their files could not be made yet
 
     std::mutex mutex;
     std::condition_variable writer_wake;
@@ -249,8 +268,9 @@ struct MessageJournal::Impl {
     std::deque<Item> to_write;
     std::vector<std::uint64_t> marks;  // files made and durable, to be recorded
     std::deque<Item> to_file;
-    std::vector<std::uint64_t> to_sync;  // files made, not yet known to be on disk
-    std::size_t writing = 0;             // messages taken by the writer, not yet handed on
+    std::deque<Item> unfiled;  // kept, but their files could not be made yet
+    std::deque<Item> to_sync;  // entry files written, not yet known to be on disk
+    std::size_t writing = 0;   // messages taken by the writer, not yet handed on
     bool closing = false;
     bool closed = false;
     bool filer_done = false;
@@ -263,9 +283,11 @@ struct MessageJournal::Impl {
 };
 
 void MessageJournal::Impl::Open() {
-    lock = files->TakeFolder(folder);
-    // A journal folder made now is durable in FOLDER before anything goes in it.
-    if (files->MakeFolder(journal_path)) files->SyncFolder(folder);
+    folder_lock = files->TakeFolder(folder);
+    files->MakeFolder(journal_path);  // raises when something else has its name
+    // The journal folder is durable in FOLDER before anything goes in it, also
+    // when an earlier run made it and stopped before its fsync.
+    files->SyncFolder(folder);
 }
 
 std::uint64_t MessageJournal::Impl::ReadSegment(const std::string& name,
@@ -310,21 +332,18 @@ std::uint64_t MessageJournal::Impl::ReadSegment(const std::string& name,
     return highest;
 }
 
-// Whether a file of one of `item`'s names (NAME, NAME_1, ... up to the first
-// name not in `names`) holds its exact bytes and is not `claimed` by another
-// message; claims it when so.
-bool MessageJournal::Impl::FindFile(const Item& item, std::set<std::string>& names,
-                                    std::set<std::string>& claimed) {
-    for (unsigned long n = 0;; ++n) {
-        const std::string name = NumberedFileName(item.stem, item.extension, n);
-        if (!names.contains(name)) return false;
-        if (claimed.contains(name)) continue;
+// Whether one of `names` is `item`'s own file: one of its names, the same file
+// as its entry file, holding its exact bytes.
+bool MessageJournal::Impl::FindFile(const Item& item, const std::vector<std::string>& names) {
+    const std::string entry = InJournal(EntryName(item.seq));
+    for (const std::string& name : names) {
+        if (!IsNameOf(name, item.stem, item.extension)) continue;
         const std::string path = JoinPath(folder, name);
+        if (!files->SameFile(entry, path)) continue;
         if (files->SizeOf(path) != item.bytes.size()) continue;
-        if (files->Open(path)->ReadAt(0, item.bytes.size()) != item.bytes) continue;
-        claimed.insert(name);
-        return true;
+        if (files->Open(path)->ReadAt(0, item.bytes.size()) == item.bytes) return true;
     }
+    return false;
 }
 
 void MessageJournal::Impl::Recover() {
@@ -347,42 +366,43 @@ void MessageJournal::Impl::Recover() {
     }
     for (const auto& entry : entry_files) next_seq = std::max(next_seq, entry.first + 1);
 
-    // Each message without its "made" record: its file found byte for byte, or
-    // written again.
+    // Each message without its "made" record: its own file found, or its entry
+    // written again and, once on disk, linked under a free name.
     std::erase_if(messages, [&](const auto& message) { return finished.contains(message.first); });
     std::vector<std::uint64_t> made;
-    std::vector<std::uint64_t> written;  // of those, messages whose file was written again
     if (!messages.empty()) {
-        const std::vector<std::string> listed = files->List(folder);
-        std::set<std::string> names(listed.begin(), listed.end());
-        std::set<std::string> claimed;
+        const std::vector<std::string> names = files->List(folder);
+        std::vector<const Item*> to_link;
         for (const auto& [seq, item] : messages) {
-            if (!FindFile(item, names, claimed)) {
-                const std::string name = MakeFile(item);
-                names.insert(name);
-                claimed.insert(name);
-                recovery.FilesMade.push_back(name);
-                written.push_back(seq);
+            if (FindFile(item, names)) {
+                made.push_back(seq);
+            } else {
+                WriteEntry(item);
+                to_link.push_back(&item);
             }
-            made.push_back(seq);
         }
-    }
-    messages.clear();
-
-    // The files reach the disk before the journal says they are made; then the
-    // old journal files and the entry files left by a stop between two steps go.
-    if (!made.empty()) {
-        files->SyncAll(folder);
+        // Also makes durable the files found, which a stopped process may have
+        // left unsynced.
+        folder_lock->SyncAll();
+        for (const Item* item : to_link) {
+            recovery.FilesMade.push_back(LinkEntry(*item));
+            made.push_back(item->seq);
+        }
         files->SyncFolder(folder);
     }
+
+    // Their "made" records are durable; then the old journal files and the
+    // entry files go.
     std::deque<Item> none;
     Commit(none, made);
+    bool removed = false;
+    for (const std::uint64_t seq : made)
+        removed = files->Remove(InJournal(EntryName(seq))) || removed;
     for (const auto& entry : entry_files) {
         if (files->Remove(InJournal(entry.second))) ++recovery.TemporaryFilesRemoved;
     }
-    for (const std::uint64_t seq : written) files->Remove(InJournal(EntryName(seq)));
     for (const auto& segment : old_segments) files->Remove(InJournal(segment.second));
-    if (!old_segments.empty() || !entry_files.empty() || !written.empty()) {
+    if (!old_segments.empty() || !entry_files.empty() || removed) {
         files->SyncFolder(journal_path);
     }
 }
@@ -443,7 +463,7 @@ MessageJournal::Impl::Segment* MessageJournal::Impl::SegmentOf(std::uint64_t seq
 }
 
 // Once the "made" records of `made` are durable: their entry files go, and the
-// journal files all of whose messages are made.
+// journal files all of whose messages are made; a failure stops the journal.
 void MessageJournal::Impl::RecordMade(const std::vector<std::uint64_t>& made) {
     for (const std::uint64_t seq : made) {
         if (Segment* segment = SegmentOf(seq)) ++segment->made;
@@ -451,8 +471,12 @@ void MessageJournal::Impl::RecordMade(const std::vector<std::uint64_t>& made) {
     try {
         for (const std::uint64_t seq : made) files->Remove(InJournal(EntryName(seq)));
         DropFinishedSegments();
-    } catch (const std::exception&) {
-        // Left for the next start, which removes them.
+    } catch (const std::exception& e) {
+        // Left for the next start, which removes them; a journal folder that
+        // cannot be synced stops the journal as any failed sync does.
+        const std::lock_guard guard(mutex);
+        if (failure.empty()) failure = e.what();
+        incomplete = true;
     }
 }
 
@@ -505,12 +529,17 @@ bool MessageJournal::Impl::WriteStep() {
     return true;
 }
 
-// Writes the file of a message kept inside the journal folder and links it
-// under the first free one of its names. Returns that name.
-std::string MessageJournal::Impl::MakeFile(const Item& item) {
+// Writes the file of a message kept as its entry file, in the journal folder.
+void MessageJournal::Impl::WriteEntry(const Item& item) {
     const std::string entry = InJournal(EntryName(item.seq));
-    files->Remove(entry);  // left by an attempt that failed
+    files->Remove(entry);  // left by an attempt that failed, or by an earlier run
     files->Create(entry)->WriteAt(item.bytes, 0);
+}
+
+// Links a message's entry file under the first free one of its names. Returns
+// that name.
+std::string MessageJournal::Impl::LinkEntry(const Item& item) {
+    const std::string entry = InJournal(EntryName(item.seq));
     const std::string key = item.stem + "." + item.extension;
     const auto known = next_suffix.find(key);
     unsigned long n = known != next_suffix.end() ? known->second : 0;
@@ -528,59 +557,94 @@ std::string MessageJournal::Impl::MakeFile(const Item& item) {
     return name;
 }
 
-// Makes the files of the messages kept since the last step (and, with
+// Writes the entry files of the messages kept since the last step (and, with
 // `with_unfiled`, of those that failed before); false when there were none.
 bool MessageJournal::Impl::FileStep(bool with_unfiled) {
     std::deque<Item> batch;
-    if (with_unfiled) batch.swap(unfiled);
     {
         const std::lock_guard guard(mutex);
+        if (with_unfiled) batch.swap(unfiled);
         for (Item& item : to_file) batch.push_back(std::move(item));
         to_file.clear();
     }
     if (batch.empty()) return false;
-    std::vector<std::uint64_t> made;
+    std::deque<Item> written;
+    std::deque<Item> failed;
     for (Item& item : batch) {
         try {
-            Report(item.filed, MakeFile(item), std::string());
-            made.push_back(item.seq);
+            WriteEntry(item);
+            written.push_back(std::move(item));
         } catch (const std::exception& e) {
             // The message stays in the journal, without its "made" record.
             if (!item.failure_reported) Report(item.filed, std::string(), std::string(e.what()));
             item.failure_reported = true;
-            unfiled.push_back(std::move(item));
+            failed.push_back(std::move(item));
         }
     }
     {
         const std::lock_guard guard(mutex);
-        to_sync.insert(to_sync.end(), made.begin(), made.end());
+        for (Item& item : written) to_sync.push_back(std::move(item));
+        for (Item& item : failed) unfiled.push_back(std::move(item));
     }
     syncer_wake.notify_one();
     return true;
 }
 
-// Has the files made reach the disk, data and names, then has the journal
-// record them as made; false when there were none or the sync failed.
+// Links the entry files of `group` once they are durable, and makes the names
+// durable; a message whose link failed goes to `refused`. Raises when a sync
+// fails.
+void MessageJournal::Impl::SyncAndLink(std::deque<Item>& group, std::deque<Item>& refused) {
+    folder_lock->SyncAll();  // the entry files' data and names
+    for (Item& item : group) {
+        try {
+            item.name = LinkEntry(item);
+        } catch (const std::exception& e) {
+            if (!item.failure_reported) Report(item.filed, std::string(), std::string(e.what()));
+            item.failure_reported = true;
+            refused.push_back(std::move(item));
+        }
+    }
+    std::erase_if(group, [](const Item& item) { return item.name.empty(); });
+    files->SyncFolder(folder);  // the names linked
+}
+
+// Has the files written reach the disk, data then names, then has the journal
+// record them as made; false when there were none. A failed sync stops the
+// journal: its messages stay in the journal for the next start.
 bool MessageJournal::Impl::SyncStep() {
-    std::vector<std::uint64_t> group;
+    std::deque<Item> group;
+    std::string failed;
     {
         const std::lock_guard guard(mutex);
         group.swap(to_sync);
+        failed = failure;
     }
     if (group.empty()) return false;
-    try {
-        files->SyncAll(folder);
-        files->SyncFolder(folder);
-    } catch (const std::exception&) {
-        const std::lock_guard guard(mutex);
-        to_sync.insert(to_sync.end(), group.begin(), group.end());
-        return false;
+    std::deque<Item> refused;
+    if (failed.empty()) {
+        try {
+            SyncAndLink(group, refused);
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
     }
+    if (!failed.empty()) {
+        for (Item& item : group) {
+            if (!item.failure_reported) Report(item.filed, std::string(), failed);
+        }
+        const std::lock_guard guard(mutex);
+        if (failure.empty()) failure = failed;
+        incomplete = true;
+        return true;
+    }
+    for (const Item& item : group) Report(item.filed, item.name, std::string());
     {
         const std::lock_guard guard(mutex);
-        marks.insert(marks.end(), group.begin(), group.end());
+        for (const Item& item : group) marks.push_back(item.seq);
+        for (Item& item : refused) unfiled.push_back(std::move(item));
     }
     writer_wake.notify_one();
+    if (!refused.empty()) filer_wake.notify_one();
     return true;
 }
 
@@ -628,7 +692,6 @@ void MessageJournal::Impl::SyncerLoop() {
     // A pause between two syncs, so that files reach the disk in groups and the
     // journal's own writes keep the disk's attention.
     constexpr auto kGather = std::chrono::milliseconds(100);
-    int failures = 0;
     while (true) {
         {
             std::unique_lock guard(mutex);
@@ -640,19 +703,7 @@ void MessageJournal::Impl::SyncerLoop() {
             syncer_wake.wait_for(guard, kGather,
                                  [&] { return to_sync.size() >= kSyncGroup || closing; });
         }
-        if (SyncStep()) {
-            failures = 0;
-            continue;
-        }
-        // The files stay in the journal's care: at the next start, their messages
-        // get their files again, compared byte for byte.
-        std::unique_lock guard(mutex);
-        if (closing && ++failures >= 3) {
-            incomplete = true;
-            to_sync.clear();
-            continue;
-        }
-        syncer_wake.wait_for(guard, std::chrono::milliseconds(200), [] { return false; });
+        SyncStep();
     }
     writer_wake.notify_one();
 }

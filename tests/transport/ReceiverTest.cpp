@@ -268,6 +268,13 @@ TEST(Receiver, AFolderThatCannotBeUsedIsAnErrorAtStart) {
     } catch (const ESystemError& e) {
         EXPECT_NE(std::string(e.what()).find("in use by another receiver"), std::string::npos);
     }
+    // A journal folder that is a symbolic link is refused, its target untouched.
+    const TempDir other;
+    std::filesystem::create_directory(other / "target");
+    std::ofstream(other / "target" / "journal-1") << "not the receiver's";
+    std::filesystem::create_directory_symlink(other / "target", other / ".qaxhl7-journal");
+    EXPECT_THROW(MessageReceiver(other.Path().string()), ESystemError);
+    EXPECT_TRUE(std::filesystem::exists(other / "target" / "journal-1"));
 }
 
 TEST(Receiver, StopAnswersWhatIsKeptAtOnce) {

@@ -54,7 +54,7 @@ public:
     }
     void SyncData() override {
         disk_.Step();
-        disk_.data_[id_].durable = disk_.data_[id_].now;
+        disk_.SyncData(id_);
     }
     void Sync() override { SyncData(); }
     std::uint64_t Size() override {
@@ -72,6 +72,21 @@ private:
     std::uint64_t id_;
 };
 
+class SimulatedFolderLock final : public FolderLock {
+public:
+    SimulatedFolderLock(SimulatedDisk& disk, std::string folder)
+        : disk_(disk), folder_(std::move(folder)) {}
+    void SyncAll() override {
+        disk_.Step();
+        disk_.SyncStep(folder_);
+        disk_.SyncAll();
+    }
+
+private:
+    SimulatedDisk& disk_;
+    std::string folder_;
+};
+
 SimulatedDisk::SimulatedDisk(std::string root) : root_(std::move(root)) {
     folders_[0] = {};
 }
@@ -79,6 +94,38 @@ SimulatedDisk::SimulatedDisk(std::string root) : root_(std::move(root)) {
 void SimulatedDisk::CutPowerAt(std::uint64_t k) {
     cut_at_ = k;
     operations_ = 0;
+}
+
+void SimulatedDisk::FailSyncAt(std::uint64_t k) {
+    fail_sync_at_ = k;
+    syncs_ = 0;
+}
+
+void SimulatedDisk::SyncStep(const std::string& path) {
+    if (++syncs_ != fail_sync_at_) return;
+    // The pages not written are dropped: their data never reaches the disk.
+    for (const auto& [id, data] : data_) {
+        if (data.now != data.durable) dropped_.insert(id);
+    }
+    Refuse("Cannot commit", path, EIO);
+}
+
+void SimulatedDisk::SyncData(std::uint64_t id) {
+    if (!dropped_.contains(id)) data_[id].durable = data_[id].now;
+}
+
+void SimulatedDisk::SyncAll() {
+    for (const auto& [id, data] : data_) SyncData(id);
+    for (auto& [id, folder] : folders_) folder.durable = folder.now;
+    CheckNamesHaveData();
+}
+
+void SimulatedDisk::CheckNamesHaveData() {
+    for (const auto& [name, entry] : folders_[0].durable) {
+        if (entry.folder || !name_before_data_.empty()) continue;
+        const Data& data = data_[entry.id];
+        if (data.now != data.durable) name_before_data_ = name;
+    }
 }
 
 void SimulatedDisk::Powered() const {
@@ -136,7 +183,9 @@ void SimulatedDisk::CopyFolder(const Folder& from, Folder& to,
             ++into.next_id_;
             data_ids[entry.id] = copy.id;
             const Data& data = data_.at(entry.id);
-            const std::string kept = Surviving(data.now, data.durable, seed);
+            const std::string kept = dropped_.contains(entry.id)
+                                         ? data.durable
+                                         : Surviving(data.now, data.durable, seed);
             into.data_[copy.id] = {kept, kept};
         }
         to.now[name] = copy;
@@ -171,7 +220,7 @@ std::map<std::string, std::string> SimulatedDisk::FilesIn(const std::string& fol
 std::unique_ptr<FolderLock> SimulatedDisk::TakeFolder(const std::string& folder) {
     Powered();
     FolderAt(folder);
-    return std::make_unique<FolderLock>();
+    return std::make_unique<SimulatedFolderLock>(*this, folder);
 }
 
 std::unique_ptr<WritableFile> SimulatedDisk::Create(const std::string& path) {
@@ -195,6 +244,13 @@ std::optional<std::uint64_t> SimulatedDisk::SizeOf(const std::string& path) {
     const Entry* entry = Find(path);
     if (entry == nullptr || entry->folder) return std::nullopt;
     return data_[entry->id].now.size();
+}
+
+bool SimulatedDisk::SameFile(const std::string& a, const std::string& b) {
+    Powered();
+    const Entry* first = Find(a);
+    const Entry* second = Find(b);
+    return first != nullptr && second != nullptr && !first->folder && *first == *second;
 }
 
 bool SimulatedDisk::Link(const std::string& from, const std::string& to) {
@@ -229,7 +285,10 @@ bool SimulatedDisk::Remove(const std::string& path) {
 bool SimulatedDisk::MakeFolder(const std::string& path) {
     Step();
     auto [parent, name] = ParentOf(path);
-    if (parent->now.contains(name)) return false;
+    if (const auto found = parent->now.find(name); found != parent->now.end()) {
+        if (!found->second.folder) Refuse("Not a folder", path, ENOTDIR);
+        return false;
+    }
     const std::uint64_t id = next_id_++;
     folders_[id] = {};
     parent->now[name] = {true, id};
@@ -255,14 +314,9 @@ std::vector<std::string> SimulatedDisk::List(const std::string& folder) {
 void SimulatedDisk::SyncFolder(const std::string& folder) {
     Step();
     Folder& held = FolderAt(folder);
+    SyncStep(folder);
     held.durable = held.now;
-}
-
-void SimulatedDisk::SyncAll(const std::string& path) {
-    Step();
-    FolderAt(path);
-    for (auto& [id, data] : data_) data.durable = data.now;
-    for (auto& [id, folder] : folders_) folder.durable = folder.now;
+    CheckNamesHaveData();
 }
 
 }  // namespace qax::test

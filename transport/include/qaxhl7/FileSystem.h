@@ -42,6 +42,12 @@ public:
 class FolderLock {
 public:
     virtual ~FolderLock() = default;
+    // Makes everything written on the file system holding the folder durable: the
+    // data of every file and the entries of every folder. Always through the
+    // descriptor opened when the folder was taken, so that a failure reported once
+    // is never hidden from a later call by a fresh descriptor; after a failure,
+    // what was written may never reach the disk.
+    virtual void SyncAll() = 0;
 };
 
 class FileSystem {
@@ -62,7 +68,11 @@ public:
     virtual void Rename(const std::string& from, const std::string& to) = 0;
     // Removes the name `path`; false when there was none.
     virtual bool Remove(const std::string& path) = 0;
-    // Creates the folder `path`; false when it exists already.
+    // Whether `a` and `b` name the same file (not through a symbolic link); false
+    // when either is missing or not a file.
+    virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+    // Creates the folder `path`; false when a folder is there already. Raises
+    // ESystemError when something else is there, a symbolic link included.
     virtual bool MakeFolder(const std::string& path) = 0;
     // Removes the empty folder `path`; false when it is not there or not empty.
     virtual bool RemoveFolder(const std::string& path) = 0;
@@ -71,9 +81,6 @@ public:
     // Makes the entries of `folder` durable: the names created, linked, renamed
     // and removed in it.
     virtual void SyncFolder(const std::string& folder) = 0;
-    // Makes everything written on the file system holding `path` durable: the
-    // data of every file and the entries of every folder.
-    virtual void SyncAll(const std::string& path) = 0;
 };
 
 // The operating system's own file operations.

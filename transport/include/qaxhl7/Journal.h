@@ -4,13 +4,15 @@
 // serves every message that came in the meantime (group commit), and the sender
 // may be answered as soon as it returns. The message's file (`stem.ext`, or
 // `stem_1.ext`, `stem_2.ext`, ... when the name is taken: a file is never
-// replaced) is then written inside the journal folder and linked into place. At
-// start, every message of the journal left by a receiver that did not stop
-// cleanly, and whose file was not seen to reach the disk, gets its file from the
-// journal's bytes (a file already there is compared byte for byte): none is
-// missing and none gets two. The journal is bounded: a journal file is removed
-// once each of its messages has a file on disk, and after a clean Close none is
-// left. Nothing the journal makes or removes for itself lives outside its folder.
+// replaced) is then written inside the journal folder and, once its data is on
+// disk, linked into place. At start, every message of the journal left by a
+// receiver that did not stop cleanly, and whose file was not seen to reach the
+// disk, gets its file from the journal's bytes (a file already there counts only
+// when it is the very file the journal wrote for it, with its exact bytes): none
+// is missing and none gets two. A failed sync of the disk stops the journal
+// (later messages are refused); what it holds waits for the next start. The journal is bounded: a
+// journal file is removed once each of its messages has a file on disk, and after a clean Close
+// none is left. Nothing the journal makes or removes for itself lives outside its folder.
 #pragma once
 
 #include <cstddef>
