@@ -330,11 +330,26 @@ private:
         }
     }
 
+    // OpenSSL drops a session from the server's cache when its connection ends
+    // without both close notices, and a TLS 1.2 client resuming it by its id is
+    // then refused a resumption. A peer that said goodbye properly keeps its
+    // session: our notice is marked sent (the socket closes at once, so it is
+    // not written). A connection cut short loses its session, as it should.
+    void KeepSessionOnCleanClose() {
+        if constexpr (kTls) {
+            SSL* ssl = NativeTls();
+            if ((::SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN) != 0) {
+                ::SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+            }
+        }
+    }
+
     void Close() {
         if (phase_ == Phase::Closed) return;
         phase_ = Phase::Closed;
         idle_.cancel();
         delay_.cancel();
+        KeepSessionOnCleanClose();
         asio::error_code ignored;
         Socket().shutdown(tcp::socket::shutdown_both, ignored);
         Socket().close(ignored);

@@ -121,7 +121,7 @@ TEST(MessageTransport, SendFaults) {
          Script{SendBytes("xy" + Framed(Ack("A1", "AA")))},
          {},
          "{reply}",
-         ".ack",
+         "no-control-id.ack",
          ""},
         {"16385 characters", Script{SendBytes(Framed(Ack("A", "AA") + big))}, {}, kTooLong, "", ""},
         {"AA", Script{SendBytes(Framed(Ack("A1", "AA|MSG1|ok")))}, {}, "{reply}", "A1.ack", ""},
@@ -167,7 +167,7 @@ TEST(MessageTransport, SendFaults) {
          Script{SendBytes(Framed(Ack("../../x", "AA")))},
          {},
          "{reply}",
-         ".._.._x.ack",
+         "_._.._x.ack",
          ""},
         {"MSH-10 with a control character",
          Script{SendBytes(Framed(Ack("A\x01"
