@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include <qaxhl7/Charset.h>
+
 namespace qax::viewer {
 
 using encoding::FileEncoding;
@@ -124,14 +126,8 @@ std::uint64_t MessageFile::FindMessageEnd(std::uint64_t begin) const {
 }
 
 std::string MessageFile::Decode(std::string_view bytes) const {
-    switch (encoding_) {
-        case FileEncoding::Cp1252:
-            return encoding::Cp1252ToUtf8(bytes);
-        case FileEncoding::Utf8:
-            return std::string(bytes);
-        case FileEncoding::Utf16LE:
-        case FileEncoding::Utf16BE:
-            break;
+    if (!IsUtf16(encoding_)) {
+        return ToUtf8(bytes, ChooseCharset(bytes, encoding_, std::nullopt).charset);
     }
     encoding::Decoder decoder(encoding_);
     std::string text;
@@ -171,7 +167,9 @@ std::string MessageFile::ReadMessage(std::uint64_t begin, std::uint64_t end) con
 std::string MessageFile::ReadHeaderLine(std::uint64_t begin) const {
     std::size_t length = IsUtf16(encoding_) ? 1024 : 512;
     while (true) {
-        const std::string bytes = ReadBytes(begin, length);
+        std::string bytes = ReadBytes(begin, length);
+        // One line of bytes is decoded by the rule over that line alone.
+        if (!IsUtf16(encoding_)) bytes.resize(std::min(bytes.find_first_of("\r\n"), bytes.size()));
         std::string text = Decode(bytes);
         const std::size_t end = text.find_first_of("\r\n");
         if (end != std::string::npos || bytes.size() < length || length >= (1u << 20)) {

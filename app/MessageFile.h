@@ -69,7 +69,8 @@ public:
     std::uint64_t FindMessageEnd(std::uint64_t begin) const;
 
     // The text of the message that starts at `begin` and ends before `end`:
-    // decoded to UTF-8, its lines each followed by CR. Throws std::length_error
+    // decoded to UTF-8 by its own character set (ChooseCharset), its lines each
+    // followed by CR. Throws std::length_error
     // above kMaxMessageBytes, ENoMessage when the file holds no message.
     std::string ReadMessage(std::uint64_t begin, std::uint64_t end) const;
 
@@ -78,6 +79,8 @@ public:
 
 private:
     MessageFile(int fd, std::string path, std::uint64_t size);
+    // Bytes of the file, a message's or its MSH line's, as UTF-8: by the
+    // file's byte-order mark, else by the one rule over those bytes.
     std::string Decode(std::string_view bytes) const;
 
     int fd_ = -1;

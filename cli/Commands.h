@@ -50,6 +50,12 @@ CLI::Validator Between(long long low, long long high);
 CLI::Validator AtLeast(long long low);
 CLI::Validator OneOf(const std::vector<std::string>& values);
 
+// Appends UTF-8 text for a line of people's output: the control characters
+// (C0, DEL and C1) as \r, \n, \t or \xHH (HH the character's code), and a
+// backslash as \\ when `backslash` is set, so that one value stays on one
+// line and no control reaches a terminal.
+void AppendEscaped(std::string& out, std::string_view text, bool backslash);
+
 // The message class that a trigger event code gives ("A08" -> "TMessage_A08_QAX"),
 // "TMessage" for a code without one.
 std::string_view MessageClassName(std::string_view trigger);

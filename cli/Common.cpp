@@ -52,6 +52,40 @@ CLI::Validator OneOf(const std::vector<std::string>& values) {
         "");
 }
 
+void AppendEscaped(std::string& out, std::string_view text, bool backslash) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        // A C1 control is U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) c = static_cast<unsigned char>(text[++i]);
+        if (!c1 && c >= 0x20 && c != 0x7F && (c != '\\' || !backslash)) {
+            out += text[i];
+            continue;
+        }
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\x";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+}
+
 std::string_view MessageClassName(std::string_view trigger) {
     const MessageClassEntry* row = FindMessageClass(trigger);
     return row == nullptr ? TMessage().ClassName() : row->ClassName;

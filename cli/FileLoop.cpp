@@ -19,31 +19,34 @@ namespace qax::cli {
 
 LoopMessage::LoopMessage(const std::string& file, std::uint64_t number, std::uint64_t offset,
                          std::string_view bytes, encoding::FileEncoding encoding, bool several,
-                         bool by_offset)
+                         bool by_offset, std::optional<Charset> override)
     : file_(file),
       number_(number),
       offset_(offset),
       bytes_(bytes),
       encoding_(encoding),
       several_(several),
-      by_offset_(by_offset) {}
+      by_offset_(by_offset),
+      override_(override) {}
 
 const RawMessage& LoopMessage::Raw() const {
     if (!raw_) raw_.emplace(std::string(bytes_));
     return *raw_;
 }
 
+CharsetChoice LoopMessage::TextCharset() const {
+    if (!charset_) charset_ = ChooseCharset(bytes_, encoding_, override_);
+    return *charset_;
+}
+
 std::string LoopMessage::Utf8(std::string_view value) const {
-    if (encoding_ == encoding::FileEncoding::Cp1252 &&
-        encoding::AsciiPrefixLength(value) < value.size()) {
-        return encoding::Cp1252ToUtf8(value);
-    }
-    return std::string(value);
+    if (encoding::AsciiPrefixLength(value) == value.size()) return std::string(value);
+    return ToUtf8(value, TextCharset().charset);
 }
 
 std::string LoopMessage::Decoded(const Place& place) const {
     const RawMessage& raw = Raw();
-    // Decoding may give bytes of the file's charset (\XE9\): converted after.
+    // Decoding may give bytes of the message's set (\XE9\): converted after.
     return Utf8(raw.Decoded(place));
 }
 
@@ -120,9 +123,28 @@ std::function<std::string(const std::string&)> ParseCheck(Parse parse) {
 
 }  // namespace
 
-void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where) {
+Charset ReadingCharset(std::string_view name) {
+    const std::optional<Charset> charset = CharsetFromOption(name);
+    // A UTF-16 file is known by its byte-order mark, and read by it.
+    if (!charset || *charset == Charset::Utf16LE || *charset == Charset::Utf16BE) {
+        throw std::invalid_argument(
+            "not a character set read here: ascii, latin1, utf8, cp1252, iso8859-1 to "
+            "iso8859-9, iso8859-15, or an MSH-18 spelling (\"UNICODE UTF-8\", \"8859/1\")");
+    }
+    return *charset;
+}
+
+void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where, bool encoding) {
     command.add_option("FILE", options.files, "HL7 event or export file; - for standard input")
         ->required();
+    if (encoding) {
+        command
+            .add_option("--encoding", options.encoding,
+                        "NAME: read every message in this character set, whatever its byte-\n"
+                        "order mark (but UTF-16's), MSH-18 or bytes say (utf8, cp1252, latin1,\n"
+                        "ascii, iso8859-2, ...)")
+            ->check(ParseCheck([](const std::string& text) { ReadingCharset(text); }), "NAME");
+    }
     if (!where) return;
     command
         .add_option("--where", options.where,
@@ -150,6 +172,7 @@ FileLoop::FileLoop(const LoopOptions& options)
     : files_(options.files), jobs_(std::max(1u, options.jobs)) {
     for (const std::string& text : options.where) conditions_.push_back(Condition::Parse(text));
     if (!options.range.empty()) range_ = ByteRange::Parse(options.range);
+    if (!options.encoding.empty()) override_ = ReadingCharset(options.encoding);
     // A stream has no byte offsets to start from: a usage error, not a file's.
     if (range_ && std::find(files_.begin(), files_.end(), "-") != files_.end()) {
         throw CLI::ValidationError("--range", "standard input cannot be read by byte range");
@@ -230,7 +253,7 @@ bool FileLoop::RunFile(const std::string& file, const MessageHandler& each) {
         while (reader->Next(raw)) {
             ++count;
             const LoopMessage message(file, raw.number, raw.offset, raw.bytes, reader->Encoding(),
-                                      files_.size() > 1, range_.has_value());
+                                      files_.size() > 1, range_.has_value(), override_);
             Output output;
             if (!Handle(message, each, output)) ok = false;
             WriteOutput(output);
@@ -326,7 +349,7 @@ bool FileLoop::RunParallel(const std::string& file, std::uint64_t size,
             part.outputs.resize(messages.size());
             for (std::size_t i = 0; i < messages.size(); ++i) {
                 const LoopMessage message(file, first + i, messages[i].first, messages[i].second,
-                                          encoding, files_.size() > 1, false);
+                                          encoding, files_.size() > 1, false, override_);
                 if (!Handle(message, each, part.outputs[i])) part.ok = false;
             }
             {

@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <qaxhl7/Charset.h>
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/RawFileReader.h>
 #include <qaxhl7/RawMessage.h>
@@ -36,7 +37,7 @@ class LoopMessage {
 public:
     LoopMessage(const std::string& file, std::uint64_t number, std::uint64_t offset,
                 std::string_view bytes, encoding::FileEncoding encoding, bool several,
-                bool by_offset);
+                bool by_offset, std::optional<Charset> override = std::nullopt);
 
     const std::string& File() const noexcept { return file_; }
     // From 1 in its file, every message counted, selected or not; within the
@@ -50,11 +51,14 @@ public:
     std::string_view Bytes() const noexcept { return bytes_; }
     // The encoding of the file, from its byte-order mark (Cp1252 when none).
     encoding::FileEncoding Encoding() const noexcept { return encoding_; }
+    // The character set of Bytes(), by the one rule (ChooseCharset): the file's
+    // byte-order mark, the --encoding override, MSH-18, the bytes themselves.
+    CharsetChoice TextCharset() const;
 
     // The message as written, over Bytes().
     const RawMessage& Raw() const;
-    // A value of Bytes() (or decoded from it) as UTF-8: converted from
-    // Windows-1252 for a file without a byte-order mark, as it is otherwise.
+    // A value of Bytes() (or decoded from it) as UTF-8, converted from
+    // TextCharset().
     std::string Utf8(std::string_view value) const;
     // The decoded value at a place, as UTF-8; empty when absent.
     std::string Decoded(const Place& place) const;
@@ -78,6 +82,8 @@ private:
     encoding::FileEncoding encoding_;
     bool several_;
     bool by_offset_;
+    std::optional<Charset> override_;
+    mutable std::optional<CharsetChoice> charset_;
     mutable std::optional<RawMessage> raw_;
     mutable std::optional<std::vector<std::string>> lines_;
 };
@@ -105,6 +111,7 @@ struct LoopOptions {
     std::vector<std::string> where;  // "PLACE=VALUE", checked when parsed
     unsigned jobs = 1;               // threads reading one file
     std::string range;               // "START:END": that byte range of each file alone
+    std::string encoding;            // --encoding: the character set of every message
 };
 
 class FileLoop {
@@ -141,12 +148,18 @@ private:
     std::vector<Condition> conditions_;
     unsigned jobs_;
     std::optional<ByteRange> range_;
+    std::optional<Charset> override_;
     std::atomic<std::uint64_t> selected_{0};
 };
 
-// Adds FILE... (required; "-" reads standard input) to a command, and --where
-// unless `where` is false.
-void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where = true);
+// Adds FILE... (required; "-" reads standard input) to a command, --where
+// unless `where` is false, and --encoding (the character set every message is
+// read in, over the one rule) unless `encoding` is false.
+void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where = true,
+                    bool encoding = true);
+// The set an --encoding option of a reading command names; throws
+// std::invalid_argument, in plain words, for a name it does not know.
+Charset ReadingCharset(std::string_view name);
 // Adds --jobs and --range to a command whose handler may run on several threads.
 void AddParallelOptions(CLI::App& command, LoopOptions& options);
 

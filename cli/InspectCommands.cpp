@@ -22,40 +22,42 @@ namespace qax::cli {
 
 namespace {
 
-// A value in a column of tab-separated output: a backslash, a tab and the line
-// ends are written \\, \t, \r and \n, so that every value stays in its column.
+// A value in a column of tab-separated output: a backslash and the control
+// characters are written \\, \t, \r, \n or \xHH, so that every value stays in
+// its column.
 void AppendColumn(std::string& out, std::string_view value) {
-    for (const char c : value) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-        }
-    }
+    AppendEscaped(out, value, /*backslash=*/true);
 }
 
-// A raw value in a column: as written, a tab (the only break a raw value can
-// hold) given as the escape that decodes to it.
+// A raw value in a column: as written, each control character (a tab being
+// the only break a raw value can hold) given as the hexadecimal escape that
+// decodes to it.
 void AppendRawColumn(std::string& out, std::string_view value, char escape) {
-    for (const char c : value) {
-        if (c == '\t' && escape != '\0') {
-            out += escape;
-            out += "X09";
-            out += escape;
+    if (escape == '\0') {
+        AppendEscaped(out, value, /*backslash=*/false);
+        return;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        // One character: a C1 control is two bytes in UTF-8 (0xC2 0x80 to 0x9F).
+        const bool c1 = value[i] == '\xC2' && i + 1 < value.size() &&
+                        static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(value[i + 1]) <= 0x9F;
+        const std::string_view character = value.substr(i, c1 ? 2 : 1);
+        escaped.clear();
+        AppendEscaped(escaped, character, /*backslash=*/false);
+        if (escaped == character) {
+            out += character;
         } else {
-            out += c;
+            const auto code = static_cast<unsigned char>(character.back());
+            out += escape;
+            out += 'X';
+            out += kHex[code >> 4];
+            out += kHex[code & 0xF];
+            out += escape;
         }
+        if (c1) ++i;
     }
 }
 

@@ -55,33 +55,33 @@ void AddListenCommand(CLI::App& app, int& status) {
     command->add_option("--out", options->out, "folder of the messages kept (must exist)")
         ->required();
     command->add_option("--ack", options->code, "acknowledgment code of a kept message")
-        ->check(CLI::IsMember({"AA", "AE", "AR"}))
+        ->check(OneOf({"AA", "AE", "AR"}))
         ->capture_default_str();
     command
         ->add_option("--ack-mode", options->ack_mode,
                      "original: --ack or AE for every message; enhanced: CA, CE or CR as "
                      "MSH-15 asks; auto: enhanced when the message values MSH-15 or MSH-16")
-        ->check(CLI::IsMember({"original", "enhanced", "auto"}))
+        ->check(OneOf({"original", "enhanced", "auto"}))
         ->capture_default_str();
     command->add_option("--delay", options->delay, "wait before each answer, in ms")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0))
         ->capture_default_str();
     command->add_option("--ext", options->ext, "extension of the files kept")
         ->capture_default_str();
     command
         ->add_option("--max-frame", options->max_frame,
                      "longest message, in bytes; a longer one is answered AE")
-        ->check(CLI::PositiveNumber)
+        ->check(AtLeast(1))
         ->capture_default_str();
     command
         ->add_option("--max-connections", options->max_connections,
                      "connections open at once; one more is closed at once")
-        ->check(CLI::PositiveNumber)
+        ->check(AtLeast(1))
         ->capture_default_str();
     command
         ->add_option("--idle-timeout", options->idle_timeout,
                      "seconds a connection may stay silent before it is closed (0: no limit)")
-        ->check(CLI::Range(0, 24 * 3600))
+        ->check(Between(0, 24 * 3600))
         ->capture_default_str();
     AddTlsOptions(*command, options->tls, true);
     command->callback([options, &status] {

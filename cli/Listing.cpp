@@ -13,6 +13,7 @@
 #include <qaxhl7/RawMessage.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include <qaxhl7/SegmentRegistry.h>
+#include "Commands.h"
 
 namespace qax::cli {
 
@@ -263,31 +264,9 @@ std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
 }
 
 std::string Visible(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) {
-            out += ch;
-            continue;
-        }
-        switch (c) {
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-    }
+    AppendEscaped(out, text, /*backslash=*/false);
     return out;
 }
 

@@ -48,8 +48,16 @@ std::string FileBytes(const LoopMessage& message) {
     }
 }
 
-std::string WireText(const LoopMessage& message) {
-    return message.Utf8(message.Raw().Text("\r"));
+Charset WireSet(const LoopMessage& message, std::optional<Charset> wire) {
+    const Charset set = wire.value_or(message.TextCharset().charset);
+    return set == Charset::Utf16LE || set == Charset::Utf16BE ? Charset::Utf8 : set;
+}
+
+std::string WireBytes(const LoopMessage& message, std::optional<Charset> wire) {
+    std::string text = message.Raw().Text("\r");
+    const Charset set = WireSet(message, wire);
+    if (set == message.TextCharset().charset) return text;
+    return FromUtf8(message.Utf8(text), set);
 }
 
 std::string ControlId(const LoopMessage& message) {

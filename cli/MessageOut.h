@@ -2,6 +2,7 @@
 // dropped; only its line ends are those of the way out.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "FileLoop.h"
@@ -13,8 +14,14 @@ namespace qax::cli {
 // byte-order mark, re-encoded in UTF-16 for a UTF-16 file).
 std::string FileBytes(const LoopMessage& message);
 
-// The message as text for the wire: its segments in UTF-8, each followed by CR.
-std::string WireText(const LoopMessage& message);
+// The character set a message goes out in: `wire` when given, else its own
+// (LoopMessage::TextCharset; UTF-8 for a message of a UTF-16 file).
+Charset WireSet(const LoopMessage& message, std::optional<Charset> wire);
+
+// The message as bytes for the wire, its segments each followed by CR, in
+// WireSet(message, wire): its own bytes when that is its set, else its text
+// decoded by its set and encoded into the wire's.
+std::string WireBytes(const LoopMessage& message, std::optional<Charset> wire);
 
 // The message's control id (MSH-10), decoded, in UTF-8: the name of its file.
 std::string ControlId(const LoopMessage& message);

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,25 +63,14 @@ void AddClientOptions(CLI::App& command, TTcpClient& settings) {
     command.add_option("--host", settings.Host, "host of the interface engine (IPv4 or name)")
         ->capture_default_str();
     command.add_option("--port", settings.Port, "its TCP port")
-        ->check(CLI::Range(1, 65535))
+        ->check(Between(1, 65535))
         ->capture_default_str();
     command
         .add_option("--timeout", settings.ReadTimeout,
                     "longest wait for more of a reply, in ms (0: no limit)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0))
         ->capture_default_str();
     AddTlsOptions(command, settings.Tls, false);
-}
-
-// The character set a message goes out in: the one its MSH-18 declares (ASCII
-// when it declares none). Raises for a set that cannot be written.
-WireCharset DeclaredCharset(const std::string& declared) {
-    if (declared.empty() || declared == "ASCII") return WireCharset::Ascii;
-    if (declared == "8859/1") return WireCharset::Latin1;
-    if (declared == "UNICODE UTF-8" || declared == "UTF-8") return WireCharset::Utf8;
-    throw std::runtime_error("MSH-18 \"" + declared +
-                             "\" is a character set that send cannot write; choose one with "
-                             "--encoding");
 }
 
 // Keeps an acknowledgment's bytes as a new file of `folder`, named after its own
@@ -105,9 +93,11 @@ void AddSendCommand(CLI::App& app, int& status) {
         "same segments and values; --profile: as the site's classes rebuild it), all\n"
         "on one connection (--connect-each: one per message), and keep a copy\n"
         "of each acknowledgment, named after its own MSH-10, in the --ack-dir folder\n"
-        "(created when missing). A message goes out in the character set its MSH-18\n"
-        "declares: ASCII when none ('?' for other characters), 8859/1 as Latin-1,\n"
-        "UNICODE UTF-8 as UTF-8; --encoding chooses one for every message. When the\n"
+        "(created when missing). A message goes out in its own character set, byte\n"
+        "for byte as read: the one its byte-order mark or MSH-18 names, else UTF-8\n"
+        "when its bytes are UTF-8 beyond ASCII, else Windows-1252; --encoding\n"
+        "chooses the set every message goes out in, its text converted when its own\n"
+        "set differs ('?' for a character the set lacks). When the\n"
         "connection is found closed by the engine, send connects again once and sends\n"
         "the message again; after a message without a reply, the next one goes on a\n"
         "new connection. Prints one line per message: 'MSH-10<TAB>CODE<TAB>MSA-3' for\n"
@@ -127,35 +117,33 @@ void AddSendCommand(CLI::App& app, int& status) {
         std::string ext = "ack";
         bool connect_each = false;
         bool profile = false;
-        std::optional<WireCharset> encoding;
+        std::string encoding;          // the set every message goes out in; "": its own
         std::size_t max_failures = 0;  // 0: no limit
         TTcpClient client;
     };
     auto options = std::make_shared<Options>();
     options->client.SendDelay = 0;
-    AddLoopOptions(*command, options->loop);
+    AddLoopOptions(*command, options->loop, /*where=*/true, /*encoding=*/false);
     AddClientOptions(*command, options->client);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
         ->capture_default_str();
     command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
         ->capture_default_str();
     command->add_option("--wait", options->client.SendDelay, "wait before each send, in ms")
-        ->check(CLI::NonNegativeNumber)
+        ->check(AtLeast(0))
         ->capture_default_str();
     command->add_flag("--connect-each", options->connect_each, "one connection per message");
     command
         ->add_option("--max-failures", options->max_failures,
                      "stop after N messages in a row could not be delivered")
-        ->check(CLI::PositiveNumber);
+        ->check(AtLeast(1));
     command->add_flag("--profile", options->profile,
                       "send each message as the site's classes rebuild it");
-    const std::map<std::string, WireCharset> charsets = {{"ascii", WireCharset::Ascii},
-                                                         {"latin1", WireCharset::Latin1},
-                                                         {"utf8", WireCharset::Utf8}};
     command
         ->add_option("--encoding", options->encoding,
-                     "character set of every message, whatever its MSH-18 (ascii, latin1, utf8)")
-        ->transform(CLI::CheckedTransformer(charsets, CLI::ignore_case));
+                     "character set every message goes out in, whatever its own (ascii,\n"
+                     "latin1, utf8); messages are read by their own")
+        ->check(OneOf({"ascii", "latin1", "utf8"}));
     command->callback([options, &status] {
         std::error_code error;
         std::filesystem::create_directories(options->ack_dir, error);
@@ -181,15 +169,16 @@ void AddSendCommand(CLI::App& app, int& status) {
             output.err += "stopped after " + std::to_string(undelivered) +
                           " messages in a row could not be delivered\n";
         };
-        // Sends one message's text; prints its line and keeps the acknowledgment.
-        auto send = [&](const std::string& id, const std::string& text, const std::string& declared,
-                        Output& output) {
+        std::optional<Charset> wire;
+        if (!options->encoding.empty()) wire = CharsetFromOption(options->encoding);
+        // The bytes are put in the wire's set here, and go out as they are.
+        options->client.Charset = WireCharset::Bytes;
+        // Sends one message's bytes; prints its line and keeps the acknowledgment.
+        auto send = [&](const std::string& id, const std::string& bytes, Output& output) {
             if (stopped) return false;
             SendResult result;
             try {
-                options->client.Charset =
-                    options->encoding ? *options->encoding : DeclaredCharset(declared);
-                result = Send(options->client, text, connection);
+                result = Send(options->client, bytes, connection);
             } catch (const std::exception& e) {
                 result.Error = e.what();
             }
@@ -219,14 +208,14 @@ void AddSendCommand(CLI::App& app, int& status) {
         loop.FlushEach = true;
         bool ok;
         if (options->profile) {
-            ok = ForEachMessage(loop, [&](const LoopMessage&, TMessage& message, Output& output) {
-                return send(message.Header.Message_Control.str(), SendText(message),
-                            message.Header.Character_Set.str(), output);
-            });
+            ok =
+                ForEachMessage(loop, [&](const LoopMessage& at, TMessage& message, Output& output) {
+                    return send(message.Header.Message_Control.str(),
+                                FromUtf8(SendText(message), WireSet(at, wire)), output);
+                });
         } else {
-            const Place charset = Place::Parse("MSH-18");
             ok = loop.Run([&](const LoopMessage& at, Output& output) {
-                return send(ControlId(at), WireText(at), at.Decoded(charset), output);
+                return send(ControlId(at), WireBytes(at, wire), output);
             });
         }
         options->client.Disconnect();

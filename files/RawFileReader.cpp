@@ -207,14 +207,20 @@ RawFileReader::RawFileReader(const std::string& path, ByteRange range)
         }
         CheckHead();
     } catch (...) {
-        if (!standard_input_ && fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        CloseDescriptor();
         throw;
     }
 }
 
 RawFileReader::~RawFileReader() {
-    if (!standard_input_ && fd_ >= 0) ::close(fd_);
+    CloseDescriptor();
+}
+
+// A FIFO or a device named as a file is read as a stream too, but its
+// descriptor is the reader's own: only standard input's stays open.
+void RawFileReader::CloseDescriptor() noexcept {
+    if (fd_ >= 0 && path_ != "-") ::close(fd_);
+    fd_ = -1;
 }
 
 void RawFileReader::Open(const std::string& path) {

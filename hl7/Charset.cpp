@@ -326,6 +326,17 @@ CharsetChoice ChooseCharset(std::string_view message_bytes, std::optional<Charse
     return ChooseCharset(message_bytes);
 }
 
+CharsetChoice ChooseCharset(std::string_view message_bytes, encoding::FileEncoding file,
+                            std::optional<Charset> override) {
+    using Source = CharsetChoice::Source;
+    if (file == encoding::FileEncoding::Utf16LE || file == encoding::FileEncoding::Utf16BE) {
+        return {Charset::Utf8, Source::ByteOrderMark};
+    }
+    if (override) return {*override, Source::Override};
+    if (file == encoding::FileEncoding::Utf8) return {Charset::Utf8, Source::ByteOrderMark};
+    return ChooseCharset(message_bytes);
+}
+
 std::string ToUtf8(std::string_view bytes, Charset charset) {
     if (const auto* upper = UpperHalf(charset)) return DecodeTabled(bytes, *upper);
     switch (charset) {

@@ -162,6 +162,52 @@ private slots:
         QCOMPARE(selections.front().cursor.selectedText(), raw);
     }
 
+    // Each message is shown in its own character set: the byte-order mark, else
+    // MSH-18, else UTF-8 when its bytes are, else Windows-1252; in its tree and
+    // in its row (MSH-10 holds the same name).
+    void charsetsAsTheRuleReadsThem_data() {
+        QTest::addColumn<QByteArray>("bom");
+        QTest::addColumn<QByteArray>("declared");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("shown");
+        const QByteArray none;
+        const QByteArray utf8 = "M\xC3\xBCller";
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF") << none << utf8 << "Müller";
+        for (const char* spelling : {"UNICODE UTF-8", "UTF-8", "UTF8", "unicode utf-8"}) {
+            QTest::newRow(spelling) << none << QByteArray(spelling) << utf8 << "Müller";
+        }
+        QTest::newRow("ASCII") << none << QByteArray("ASCII") << QByteArray("M\xFCller")
+                               << "Müller";
+        QTest::newRow("8859/1") << none << QByteArray("8859/1") << QByteArray("M\xFCller")
+                                << "Müller";
+        QTest::newRow("ISO-8859-1")
+            << none << QByteArray("ISO-8859-1") << QByteArray("M\xFCller") << "Müller";
+        QTest::newRow("8859/5") << none << QByteArray("8859/5") << QByteArray("\xB4\xD6\xDE\xDD")
+                                << "Джон";
+        QTest::newRow("8859/15") << none << QByteArray("8859/15") << QByteArray("\xA4") << "€";
+        QTest::newRow("undeclared UTF-8")
+            << none << none << QByteArray("\xD0\x94\xD0\xB6\xD0\xBE\xD0\xBD") << "Джон";
+        QTest::newRow("Windows-1252") << none << none << QByteArray("M\xFCller\x80") << "Müller€";
+    }
+
+    void charsetsAsTheRuleReadsThem() {
+        QFETCH(QByteArray, bom);
+        QFETCH(QByteArray, declared);
+        QFETCH(QByteArray, written);
+        QFETCH(QString, shown);
+        const std::string path = folder_.Folder() + "charset.hl7";
+        WriteFile(path, (bom + "MSH|^~\\&|APP|FAC|||20240315143005||ADT^A08|" + written +
+                         "|P|2.3||||||" + declared + "\rEVN|A08\rPID|1||1||" + written + "^Jo\r")
+                            .toStdString());
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        QCOMPARE(viewer.Model()->MessageCount(), 1);
+        QCOMPARE(viewer.Model()->MessageIndex(0).data(MessageTreeModel::ControlIdRole).toString(),
+                 shown);
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn), shown);
+    }
+
     // The message rows show the number, MSH-9, MSH-10 and MSH-7, read from the
     // file without parsing the message.
     void messageRowsShowTheirHeader() {

@@ -33,16 +33,19 @@ read - --range 0:100|2||^--range: standard input cannot be read by byte range$
 check - --range :5|2||^--range: standard input
 send x.hl7 --port 0|2||--port
 send x.hl7 --wait -1|2||--wait
-send x.hl7 --timeout -5|2||--timeout
-send x.hl7 --encoding ebcdic|2||--encoding
+send x.hl7 --timeout -5|2||^--timeout: must be 0 or more$
+send x.hl7 --encoding ebcdic|2||^--encoding: one of ascii, latin1, utf8$
+get x.hl7 --field MSH-10 --encoding ebcdic|2||^--encoding: not a character set read here
+read x.hl7 --encoding utf16le|2||^--encoding: not a character set read here
 send x.hl7 --cert c.pem|2||--cert
 query --name Q --tag T --port 0|2||--port
 query --name Q --tag T --timeout -1|2||--timeout
 listen --out . --delay -1|2||--delay
 listen --out . --max-frame 0|2||--max-frame
 listen --out . --max-connections 0|2||--max-connections
-listen --out . --idle-timeout -1|2||--idle-timeout
+listen --out . --idle-timeout -1|2||^--idle-timeout: must be 0 to 86400$
 listen --out . --tls|2||--tls
-listen --out . --ack-mode xx|2||--ack-mode
+listen --out . --ack-mode xx|2||^--ack-mode: one of original, enhanced, auto$
+listen --out . --ack XX|2||^--ack: one of AA, AE, AR$
 CASES
 exit $fail

@@ -28,7 +28,8 @@ while IFS='|' read -r name args good_out; do
         mkdir -p "out-$name"
         # shellcheck disable=SC2086
         out=$(timeout 20 "$qaxhl7" $args good.hl7 "$bad" 2>err.txt); rc=$?
-        check "$name $bad: status" 1 "$rc"
+        # check says 2 for a file it cannot read, as diff does.
+        check "$name $bad: status" "$([ "$name" = check ] && echo 2 || echo 1)" "$rc"
         check "$name $bad: named with the reason" "$bad: no message: $reason" "$(grep -v "^sent " err.txt)"
         printf '%s\n' "$out" | grep -q "$good_out" || {
             echo "FAIL $name $bad: good.hl7 not read: $out"; fail=1; }

@@ -161,7 +161,8 @@ grep -q 'message "BIG" refused: message of [0-9]* bytes, over the limit of 400 b
     echo "FAIL listen: the refused message is not named on stderr"; cat small.log.err; fail=1; }
 check "listen: only what was kept" "$(printf '%s\n' AFTER.hl7 SMALL.hl7)" "$(ls small | LC_ALL=C sort)"
 
-# The character set on the wire follows MSH-18, or --encoding; listen keeps the bytes.
+# A message goes out in its own set, byte for byte, or in --encoding's, converted;
+# listen keeps the bytes.
 latin1() {  # MSH-10 MSH-18
     printf 'MSH|^~\\&|APP|FAC|||20111027143005||ADT^A08|%s|P|2.3||||||%s\rEVN|A08\rPID|1||1||M\xfcller^JOS\xc9\r' "$1" "$2"
 }
@@ -175,8 +176,8 @@ has() {  # file bytes
     LC_ALL=C grep -q "$2" "wire/$1" || { echo "FAIL send: $1 lacks $(printf %q "$2")"; fail=1; }
 }
 has L1.hl7 $'|M\xfcller^JOS\xc9'
-has U1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
-has A1.hl7 $'|M?ller^JOS?'
+has U1.hl7 $'|M\xfcller^JOS\xc9'
+has A1.hl7 $'|M\xfcller^JOS\xc9'
 has L1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
 has A1_1.hl7 $'|M\xc3\xbcller^JOS\xc3\x89'
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -251,6 +253,14 @@ TEST(RawFileReader, LongMessagesAcrossBlocks) {
         Error);
 }
 
+// Descriptors the process has open.
+std::size_t OpenDescriptors() {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+// A pipe named as a file is read as a stream, and its descriptor, the reader's
+// own, is closed with the reader, also when the reader refuses it.
 TEST(RawFileReader, ReadsAStream) {
     const BuiltFile file = Build(20, 2000, false);
     ASSERT_LT(file.bytes.size(), 60000u);  // fits in a pipe without a second thread
@@ -260,17 +270,20 @@ TEST(RawFileReader, ReadsAStream) {
               static_cast<ssize_t>(file.bytes.size()));
     ::close(fds[1]);
     const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+    const std::size_t open = OpenDescriptors();
     {
         RawFileReader reader(path);
         EXPECT_TRUE(reader.IsStandardInput());
         EXPECT_EQ(ReadAll(reader), file.messages);
     }
+    EXPECT_EQ(OpenDescriptors(), open);
     ::close(fds[0]);
 
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[1]);
     EXPECT_THROW(RawFileReader("/dev/fd/" + std::to_string(fds[0]), ByteRange{0, 10}),
                  std::invalid_argument);
+    EXPECT_EQ(OpenDescriptors(), open);
     ::close(fds[0]);
 }
 

@@ -135,6 +135,7 @@ private:
     };
 
     void Open(const std::string& path);
+    void CloseDescriptor() noexcept;
     void CheckHead();
     void Start(std::uint64_t start);
     bool Fill();  // appends one more block to buffer_; false at the end

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <qaxhl7/Encoding.h>
+
 namespace qax {
 
 enum class Charset {
@@ -53,6 +55,13 @@ struct CharsetChoice {
 CharsetChoice ChooseCharset(std::string_view message_bytes);
 // The same, unless `override` is given: it is then the set, whatever the bytes say.
 CharsetChoice ChooseCharset(std::string_view message_bytes, std::optional<Charset> override);
+
+// The set of a message a file reader hands out, `file` being the encoding of
+// the file's byte-order mark (which the reader leaves out of the message): a
+// UTF-16 file's messages come decoded to UTF-8 already; else the override; else
+// a UTF-8 mark; else the message's own bytes, as above.
+CharsetChoice ChooseCharset(std::string_view message_bytes, encoding::FileEncoding file,
+                            std::optional<Charset> override);
 
 // The set an MSH-18 value names, case and surrounding blanks aside: "ASCII",
 // "8859/1" to "8859/9", "8859/15", "UNICODE UTF-8", and the spellings engines
