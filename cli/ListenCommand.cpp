@@ -17,36 +17,21 @@ void AddListenCommand(CLI::App& app, int& status) {
         app, "listen",
         "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
         "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
-        "message in DIR as MSH-10.EXT, byte for byte as received ('/', control
-"
-        "characters and a leading '.' of the name as '_'; no MSH-10: no-control-id; a
-"
-        "name already taken gets _1, _2, ...: no file is ever replaced). A message is
-"
-        "on disk, in a journal in DIR/.qaxhl7-journal, before it is acknowledged (its
-"
-        "file follows, made again from the journal after a crash). The header is read
-"
-        "as written, with the message's own delimiters and character set; the
-"
-        "acknowledgment is written in kind: MSA-2 is the message's MSH-10 whole, and
-"
-        "MSH-11, MSH-12 and MSH-18 are echoed.
-"
-        "--ack-mode original (the default) answers each message: --ack once kept, AE
-"
-        "with the reason when it is not. enhanced answers a commit acknowledgment as
-"
-        "the message's MSH-15 asks (AL or empty: always, NE: never, ER: on error only,
-"
-        "SU: on success only): CA once kept, CE when it cannot be kept, CR when it is
-"
-        "refused unread (no MSH, over --max-frame). auto is enhanced for a message that
-"
-        "values MSH-15 or MSH-16, original otherwise. A frame not kept is named on
-"
-        "stderr. Prints the port listened on, then the name of each file kept (those
-"
+        "message in DIR as MSH-10.EXT, byte for byte as received ('/', control\n"
+        "characters and a leading '.' of the name as '_'; no MSH-10: no-control-id; a\n"
+        "name already taken gets _1, _2, ...: no file is ever replaced). A message is\n"
+        "on disk, in a journal in DIR/.qaxhl7-journal, before it is acknowledged (its\n"
+        "file follows, made again from the journal after a crash). The header is read\n"
+        "as written, with the message's own delimiters and character set; the\n"
+        "acknowledgment is written in kind: MSA-2 is the message's MSH-10 whole, and\n"
+        "MSH-11, MSH-12 and MSH-18 are echoed.\n"
+        "--ack-mode original (the default) answers each message: --ack once kept, AE\n"
+        "with the reason when it is not. enhanced answers a commit acknowledgment as\n"
+        "the message's MSH-15 asks (AL or empty: always, NE: never, ER: on error only,\n"
+        "SU: on success only): CA once kept, CE when it cannot be kept, CR when it is\n"
+        "refused unread (no MSH, over --max-frame). auto is enhanced for a message that\n"
+        "values MSH-15 or MSH-16, original otherwise. A frame not kept is named on\n"
+        "stderr. Prints the port listened on, then the name of each file kept (those\n"
         "made at start for messages an earlier run kept in its journal first). On\n"
         "SIGINT or SIGTERM, answers the messages kept, then stops (exit status 0).\n"
         "Example: qaxhl7 listen --port 2575 --out inbox");
