@@ -1,10 +1,10 @@
 #include "Listing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <tuple>
-#include <type_traits>
 #include <unordered_map>
 
 #include <qaxhl7/Encoding.h>
@@ -13,6 +13,7 @@
 #include <qaxhl7/RawMessage.h>
 #include <qaxhl7/SegmentCatalog.h>
 #include <qaxhl7/SegmentRegistry.h>
+#include "Commands.h"
 
 namespace qax::cli {
 
@@ -89,45 +90,27 @@ std::vector<PlaceName> NamesOf(std::string line, std::string& error) {
     return names;
 }
 
-// Reads a line into its segment's class, and nothing more: raises what the
-// class raises.
-struct LineReader {
-    std::string_view segment;
-    void (*read)(std::string_view line);
-};
-
-template <class T>
-void ReadAs(std::string_view line) {
-    T segment;
-    segment.LireSegment(line);
-}
-
-constexpr auto kLineReaders = MapRows(kSegmentClasses, [](const auto& row) {
-    return LineReader{row.Segment, &ReadAs<typename std::remove_cvref_t<decltype(row)>::Type>};
-});
-
-// Reads the line into its class; false when the segment has none.
-bool ReadLine(std::string_view segment, std::string_view line) {
-    for (const LineReader& reader : kLineReaders) {
-        if (reader.segment == segment) {
-            reader.read(line);
-            return true;
-        }
-    }
-    return false;
-}
-
 // The names a class gives the places of a line, by the segment's name and the
 // places the line fills. A name belongs to the class's declarations, not to the
 // values, so lines of one segment that fill the same places share their names:
-// the field lister, which makes a text of every value, runs once per such shape.
-// One cache per thread: the loop's handlers run on several at once.
-std::vector<PlaceName>& CachedNames(const std::string& key) {
-    thread_local std::unordered_map<std::string, std::vector<PlaceName>> cache;
-    constexpr std::size_t kMaxShapes = 4096;  // memory stays bounded on any file
-    if (cache.size() >= kMaxShapes && cache.find(key) == cache.end()) cache.clear();
-    return cache[key];
-}
+// the field lister runs once per such shape, on the first line of that shape
+// that its class reads whole. One cache per thread: the loop's handlers run on
+// several at once.
+class NamesCache {
+public:
+    const std::vector<PlaceName>* Find(const std::string& shape) const {
+        const auto at = names_.find(shape);
+        return at == names_.end() ? nullptr : &at->second;
+    }
+    const std::vector<PlaceName>& Keep(const std::string& shape, std::vector<PlaceName> names) {
+        constexpr std::size_t kMaxShapes = 4096;  // memory stays bounded on any file
+        if (names_.size() >= kMaxShapes) names_.clear();
+        return names_[shape] = std::move(names);
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<PlaceName>> names_;
+};
 
 std::string_view NameAt(const std::vector<PlaceName>& names, int field, int component,
                         int subcomponent) {
@@ -139,11 +122,17 @@ std::string_view NameAt(const std::vector<PlaceName>& names, int field, int comp
     return at->name;
 }
 
+void AppendInt(std::string& out, int value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 }  // namespace
 
 void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
     const RawMessage& raw = message.Raw();
-    const std::vector<std::string>& lines = message.Lines();
+    thread_local NamesCache cache;
     // For each value of the segment being walked: field, component, subcomponent
     // of the place its class would name.
     struct Key {
@@ -155,32 +144,37 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
     std::string shape;
     std::optional<WalkedSegment> segment;
     std::size_t count = 0;
-    std::vector<PlaceName> read_names;
+    // The lines as the classes read them, made only when a shape is new, and
+    // gone through once, in step with the walk.
+    std::optional<MessageLines::Iterator> line;
+    std::size_t line_index = 0;
+    auto line_at = [&](std::size_t index) {
+        if (!line) line = message.LineViews().begin();
+        for (; line_index < index; ++line_index) ++*line;
+        return **line;
+    };
     // Names the values of the segment walked, once all of them are known, and
     // hands it out.
     auto finish = [&] {
         if (!segment) return;
-        const std::size_t index = segment->index;
-        if (!segment->class_name.empty() && index < lines.size()) {
-            const std::string& line = lines[index];
-            const std::vector<PlaceName>* names = nullptr;
-            bool read = false;
-            try {
-                read = ReadLine(segment->name, TrimControls(line));
-            } catch (...) {
-                // Named below, the error kept with the segment.
-            }
-            if (read) {
-                shape.assign(segment->name);
-                shape += ':';
-                // The places' numbers as bytes: a key, never shown.
-                shape.append(reinterpret_cast<const char*>(keys.data()), keys.size() * sizeof(Key));
-                std::vector<PlaceName>& cached = CachedNames(shape);
-                if (cached.empty()) cached = NamesOf(line, segment->error);
-                names = &cached;
-            } else {
-                read_names = NamesOf(line, segment->error);
-                names = &read_names;
+        if (!segment->class_name.empty()) {
+            shape.assign(segment->name);
+            shape += ':';
+            // The places' numbers as bytes: a key, never shown.
+            shape.append(reinterpret_cast<const char*>(keys.data()), keys.size() * sizeof(Key));
+            const std::vector<PlaceName>* names = cache.Find(shape);
+            std::vector<PlaceName> unread;
+            if (names == nullptr) {
+                std::string error;
+                std::vector<PlaceName> found = NamesOf(std::string(line_at(segment->index)), error);
+                // Names found around a value the class cannot read may be
+                // fewer: kept for this line alone.
+                if (error.empty()) {
+                    names = &cache.Keep(shape, std::move(found));
+                } else {
+                    unread = std::move(found);
+                    names = &unread;
+                }
             }
             for (std::size_t i = 0; i < segment->values.size(); ++i) {
                 segment->values[i].name =
@@ -198,7 +192,6 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
             segment->name = raw.SegmentName(segment->index);
             segment->class_name = SegmentClassName(segment->name);
             segment->values.clear();
-            segment->error.clear();
             return;
         }
         WalkedValue& value = segment->values.emplace_back();
@@ -241,25 +234,41 @@ std::string_view Utf8Text(const LoopMessage& message, std::string_view bytes,
     return scratch;
 }
 
-std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
-    std::vector<ListedSegment> segments;
-    std::string scratch;
-    WalkListing(message, [&](const WalkedSegment& walked) {
-        ListedSegment& segment = segments.emplace_back();
-        segment.name = walked.name;
-        segment.class_name = walked.class_name;
-        segment.error = walked.error;
-        segment.values.reserve(walked.values.size());
-        for (const WalkedValue& value : walked.values) {
-            ListedValue& listed = segment.values.emplace_back();
-            listed.depth = value.depth;
-            listed.place = value.place.ToString();
-            listed.name = value.name;
-            listed.raw = message.Utf8(value.raw);
-            listed.text = std::string(DecodedText(message, value, listed.raw, scratch));
+std::string_view ClassOfMessage(const LoopMessage& message) {
+    std::vector<std::string> header{message.Utf8(FirstSegmentLine(message.Bytes()))};
+    StandardizeDelimiters(header);
+    TMessage bare;
+    try {
+        bare.Header.LireSegment(header.front());
+    } catch (const std::exception&) {
+        return bare.ClassName();
+    }
+    return MessageClassName(bare.Header.Message_Type.Trigger_Event.Bytes());
+}
+
+void PlaceText(std::string& out, const Place& place) {
+    out.assign(place.segment);
+    if (place.segment_index != 1) {
+        out += '[';
+        AppendInt(out, place.segment_index);
+        out += ']';
+    }
+    if (place.field <= 0) return;
+    out += '-';
+    AppendInt(out, place.field);
+    if (place.repetition != 1) {
+        out += '[';
+        AppendInt(out, place.repetition);
+        out += ']';
+    }
+    if (place.component > 0) {
+        out += '.';
+        AppendInt(out, place.component);
+        if (place.subcomponent > 0) {
+            out += '.';
+            AppendInt(out, place.subcomponent);
         }
-    });
-    return segments;
+    }
 }
 
 std::string Visible(std::string_view text) {
