@@ -96,25 +96,25 @@ std::vector<PlaceName> NamesOf(std::string line, std::string& error) {
 // the field lister runs once per such shape, on the first line of that shape
 // that its class reads whole. One cache per thread: the loop's handlers run on
 // several at once.
+using ValueNames = std::vector<std::string_view>;  // one per value of a line, in order
+
 class NamesCache {
 public:
-    const std::vector<PlaceName>* Find(const std::string& shape) const {
+    const ValueNames* Find(const std::string& shape) const {
         const auto at = names_.find(shape);
         return at == names_.end() ? nullptr : &at->second;
     }
-    const std::vector<PlaceName>& Keep(const std::string& shape, std::vector<PlaceName> names) {
+    const ValueNames& Keep(const std::string& shape, ValueNames names) {
         constexpr std::size_t kMaxShapes = 4096;  // memory stays bounded on any file
         if (names_.size() >= kMaxShapes) names_.clear();
         return names_[shape] = std::move(names);
     }
 
 private:
-    std::unordered_map<std::string, std::vector<PlaceName>> names_;
+    std::unordered_map<std::string, ValueNames> names_;
 };
 
-std::string_view NameAt(const std::vector<PlaceName>& names, int field, int component,
-                        int subcomponent) {
-    const PlaceName wanted{field, component, subcomponent, {}};
+std::string_view NameAt(const std::vector<PlaceName>& names, const PlaceName& wanted) {
     const auto at =
         std::lower_bound(names.begin(), names.end(), wanted,
                          [](const PlaceName& a, const PlaceName& b) { return a.Key() < b.Key(); });
@@ -122,10 +122,16 @@ std::string_view NameAt(const std::vector<PlaceName>& names, int field, int comp
     return at->name;
 }
 
-void AppendInt(std::string& out, int value) {
+// Writes `value` (0 or more) at `to`; returns the end of its digits.
+char* WriteInt(char* to, int value) {
+    if (value >= 0 && value < 10) {
+        *to++ = static_cast<char>('0' + value);
+        return to;
+    }
     char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (const char* digit = digits; digit != end; ++digit) *to++ = *digit;
+    return to;
 }
 
 }  // namespace
@@ -134,13 +140,8 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
     const RawMessage& raw = message.Raw();
     thread_local NamesCache cache;
     // For each value of the segment being walked: field, component, subcomponent
-    // of the place its class would name.
-    struct Key {
-        int field;
-        int component;
-        int subcomponent;
-    };
-    std::vector<Key> keys;
+    // of the place its class would name (its name left empty).
+    std::vector<PlaceName> keys;
     std::string shape;
     std::optional<WalkedSegment> segment;
     std::size_t count = 0;
@@ -161,24 +162,30 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
             shape.assign(segment->name);
             shape += ':';
             // The places' numbers as bytes: a key, never shown.
-            shape.append(reinterpret_cast<const char*>(keys.data()), keys.size() * sizeof(Key));
-            const std::vector<PlaceName>* names = cache.Find(shape);
-            std::vector<PlaceName> unread;
+            for (const PlaceName& key : keys) {
+                const int numbers[] = {key.field, key.component, key.subcomponent};
+                shape.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+            }
+            const ValueNames* names = cache.Find(shape);
+            ValueNames unread;
             if (names == nullptr) {
                 std::string error;
-                std::vector<PlaceName> found = NamesOf(std::string(line_at(segment->index)), error);
+                const std::vector<PlaceName> found =
+                    NamesOf(std::string(line_at(segment->index)), error);
+                ValueNames named;
+                named.reserve(keys.size());
+                for (const PlaceName& key : keys) named.push_back(NameAt(found, key));
                 // Names found around a value the class cannot read may be
                 // fewer: kept for this line alone.
                 if (error.empty()) {
-                    names = &cache.Keep(shape, std::move(found));
+                    names = &cache.Keep(shape, std::move(named));
                 } else {
-                    unread = std::move(found);
+                    unread = std::move(named);
                     names = &unread;
                 }
             }
             for (std::size_t i = 0; i < segment->values.size(); ++i) {
-                segment->values[i].name =
-                    NameAt(*names, keys[i].field, keys[i].component, keys[i].subcomponent);
+                segment->values[i].name = (*names)[i];
             }
         }
         each(*segment);
@@ -190,6 +197,7 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
             if (!segment) segment.emplace();
             segment->index = count++;
             segment->name = raw.SegmentName(segment->index);
+            segment->occurrence = item.place.segment_index;
             segment->class_name = SegmentClassName(segment->name);
             segment->values.clear();
             return;
@@ -205,13 +213,15 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
             default:
                 value.depth = 0;
         }
-        value.place = item.place;
+        value.field = item.place.field;
+        value.repetition = item.place.repetition;
+        value.component = value.depth >= 1 ? item.place.component : 0;
+        value.subcomponent = value.depth >= 2 ? item.place.subcomponent : 0;
         value.raw = item.raw;
         value.name = {};
         // The field separator and the encoding characters are what they are.
-        value.delimiters = raw.HasHeader() && segment->index == 0 && item.place.field <= 2;
-        keys.push_back({item.place.field, value.depth >= 1 ? item.place.component : 0,
-                        value.depth >= 2 ? item.place.subcomponent : 0});
+        value.delimiters = raw.HasHeader() && segment->index == 0 && value.field <= 2;
+        keys.push_back({value.field, value.component, value.subcomponent, {}});
     });
     finish();
 }
@@ -246,29 +256,38 @@ std::string_view ClassOfMessage(const LoopMessage& message) {
     return MessageClassName(bare.Header.Message_Type.Trigger_Event.Bytes());
 }
 
-void PlaceText(std::string& out, const Place& place) {
-    out.assign(place.segment);
-    if (place.segment_index != 1) {
-        out += '[';
-        AppendInt(out, place.segment_index);
-        out += ']';
+std::string_view PlaceText::Of(const WalkedSegment& segment, const WalkedValue& value) {
+    // After the segment's name, "[2]-11[3].1.2": at most 5 numbers of 6
+    // digits and 8 marks.
+    constexpr std::size_t kNumbers = 48;
+    if (buffer_.size() < segment.name.size() + kNumbers) {
+        buffer_.resize(segment.name.size() + kNumbers);
     }
-    if (place.field <= 0) return;
-    out += '-';
-    AppendInt(out, place.field);
-    if (place.repetition != 1) {
-        out += '[';
-        AppendInt(out, place.repetition);
-        out += ']';
+    char* const start = buffer_.data();
+    char* end = std::copy(segment.name.begin(), segment.name.end(), start);
+    if (segment.occurrence != 1) {
+        *end++ = '[';
+        end = WriteInt(end, segment.occurrence);
+        *end++ = ']';
     }
-    if (place.component > 0) {
-        out += '.';
-        AppendInt(out, place.component);
-        if (place.subcomponent > 0) {
-            out += '.';
-            AppendInt(out, place.subcomponent);
+    if (value.field > 0) {
+        *end++ = '-';
+        end = WriteInt(end, value.field);
+        if (value.repetition != 1) {
+            *end++ = '[';
+            end = WriteInt(end, value.repetition);
+            *end++ = ']';
+        }
+        if (value.component > 0) {
+            *end++ = '.';
+            end = WriteInt(end, value.component);
+            if (value.subcomponent > 0) {
+                *end++ = '.';
+                end = WriteInt(end, value.subcomponent);
+            }
         }
     }
+    return std::string_view(start, static_cast<std::size_t>(end - start));
 }
 
 std::string Visible(std::string_view text) {

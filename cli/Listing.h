@@ -15,11 +15,14 @@
 
 namespace qax::cli {
 
-// A value as the walk gives it: views into the message's bytes, its place, and
-// its name once its segment is walked whole.
+// A value as the walk gives it: views into the message's bytes, where it
+// stands in its segment, and its name once its segment is walked whole.
 struct WalkedValue {
     int depth = 0;  // 0 a field or a repetition, 1 a component, 2 a subcomponent
-    Place place;
+    int field = 0;
+    int repetition = 1;
+    int component = 0;        // 0 at depth 0
+    int subcomponent = 0;     // 0 at depth 0 and 1
     std::string_view raw;     // as written, in the file's bytes
     std::string_view name;    // from the class's declarations; "" when it names none
     bool delimiters = false;  // MSH-1 or MSH-2: text as written, never decoded
@@ -28,6 +31,7 @@ struct WalkedValue {
 struct WalkedSegment {
     std::size_t index = 0;  // from 0 in the message
     std::string_view name;
+    int occurrence = 1;  // of its name in the message, from 1
     std::string_view class_name;
     std::vector<WalkedValue> values;
 };
@@ -49,9 +53,16 @@ std::string_view DecodedText(const LoopMessage& message, const WalkedValue& valu
 // trigger event gives, TMessage when it gives none or the header does not read.
 std::string_view ClassOfMessage(const LoopMessage& message);
 
-// `place` as Place::ToString writes it, into `out` (emptied first), without a
-// text of its own per number.
-void PlaceText(std::string& out, const Place& place);
+// The places of values as Place::ToString writes them ("OBX[2]-5.1"), each
+// written into one buffer that grows only for a longer segment name; a place
+// given lasts until the next.
+class PlaceText {
+public:
+    std::string_view Of(const WalkedSegment& segment, const WalkedValue& value);
+
+private:
+    std::string buffer_;
+};
 
 // The text of a value for a line of people's output: control characters shown
 // as \r, \n, \t or \xHH, so that one value stays on one line.

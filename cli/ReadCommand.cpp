@@ -24,29 +24,35 @@ public:
     void Item(int depth, std::string_view place, std::string_view name, std::string_view text,
               const std::string_view* raw) {
         while (!open_.empty() && open_.back().depth >= depth) Close();
+        // Written in one growth of the output: a message lists hundreds of
+        // values.
+        constexpr std::size_t kPunctuation = 64;
+        const std::size_t at = out_.size();
+        out_.resize(at + kPunctuation + json::MaxStringSize(place) + json::MaxStringSize(name) +
+                    json::MaxStringSize(text) + (raw != nullptr ? json::MaxStringSize(*raw) : 0));
+        char* to = out_.data() + at;
         if (!open_.empty()) {
             if (!open_.back().has_children) {
-                out_ += ",\"components\":[";
+                to = json::WriteAsIs(to, ",\"components\":[");
                 open_.back().has_children = true;
             } else {
-                out_ += ',';
+                *to++ = ',';
             }
         } else if (!first_) {
-            out_ += ',';
+            *to++ = ',';
         }
         first_ = false;
-        // The keys with their punctuation, one piece each: a value lists
-        // hundreds of these.
-        out_ += "{\"place\":";
-        json::AppendString(out_, place);
-        out_ += ",\"name\":";
-        json::AppendString(out_, name);
-        out_ += ",\"text\":";
-        json::AppendString(out_, text);
+        to = json::WriteAsIs(to, "{\"place\":");
+        to = json::WriteString(to, place);
+        to = json::WriteAsIs(to, ",\"name\":");
+        to = json::WriteString(to, name);
+        to = json::WriteAsIs(to, ",\"text\":");
+        to = json::WriteString(to, text);
         if (raw != nullptr) {
-            out_ += ",\"raw\":";
-            json::AppendString(out_, *raw);
+            to = json::WriteAsIs(to, ",\"raw\":");
+            to = json::WriteString(to, *raw);
         }
+        out_.resize(static_cast<std::size_t>(to - out_.data()));
         open_.push_back({depth, false});
     }
 
@@ -140,7 +146,7 @@ bool ReadJson(const LoopMessage& at, Output& output) {
     out.reserve(out.size() + at.Bytes().size() * 12);
     AppendMessageStart(out, at, ClassOfMessage(at));
     bool first = true;
-    std::string place;
+    PlaceText place;
     std::string raw_scratch;
     std::string text_scratch;
     WalkListing(at, [&](const WalkedSegment& segment) {
@@ -148,10 +154,10 @@ bool ReadJson(const LoopMessage& at, Output& output) {
         first = false;
         NestedWriter fields(out);
         for (const WalkedValue& value : segment.values) {
-            PlaceText(place, value.place);
             const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
             const std::string_view text = DecodedText(at, value, raw, text_scratch);
-            fields.Item(value.depth, place, value.name, text, raw != text ? &raw : nullptr);
+            fields.Item(value.depth, place.Of(segment, value), value.name, text,
+                        raw != text ? &raw : nullptr);
         }
         fields.Finish();
         out += "]}";

@@ -46,7 +46,7 @@ void PrintHeader(std::string& out, const LoopMessage& at, std::string_view class
 // Shows what a message holds, as it is written.
 bool ShowMessage(const LoopMessage& at, Output& output) {
     PrintHeader(output.out, at, ClassOfMessage(at));
-    std::string place;
+    PlaceText place;
     std::string raw_scratch;
     std::string text_scratch;
     WalkListing(at, [&](const WalkedSegment& segment) {
@@ -59,8 +59,7 @@ bool ShowMessage(const LoopMessage& at, Output& output) {
                 text += "  raw: ";
                 text += Visible(raw);
             }
-            PlaceText(place, value.place);
-            PrintLine(output.out, value.depth, place, value.name, text);
+            PrintLine(output.out, value.depth, place.Of(segment, value), value.name, text);
         }
     });
     return true;
