@@ -292,6 +292,12 @@ std::string_view PlaceText::Of(const WalkedSegment& segment, const WalkedValue& 
 
 std::string Visible(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto shown = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c != 0x7F;
+    };
+    // Most values hold no control character: copied whole.
+    if (std::all_of(text.begin(), text.end(), shown)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {

@@ -54,8 +54,9 @@ bool ShowMessage(const LoopMessage& at, Output& output) {
         output.out += '\n';
         for (const WalkedValue& value : segment.values) {
             const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
-            std::string text = Visible(DecodedText(at, value, raw, text_scratch));
-            if (raw != text) {
+            const std::string_view decoded = DecodedText(at, value, raw, text_scratch);
+            std::string text = Visible(decoded);
+            if (raw != decoded) {
                 text += "  raw: ";
                 text += Visible(raw);
             }
