@@ -149,10 +149,11 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
     // gone through once, in step with the walk.
     std::optional<MessageLines::Iterator> line;
     std::size_t line_index = 0;
-    auto line_at = [&](std::size_t index) {
-        if (!line) line = message.LineViews().begin();
-        for (; line_index < index; ++line_index) ++*line;
-        return **line;
+    auto line_at = [&](std::size_t index) -> std::string_view {
+        const MessageLines& lines = message.LineViews();
+        if (!line) line = lines.begin();
+        for (; line_index < index && *line != lines.end(); ++line_index) ++*line;
+        return *line == lines.end() ? std::string_view() : **line;
     };
     // Names the values of the segment walked, once all of them are known, and
     // hands it out.
