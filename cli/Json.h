@@ -20,6 +20,8 @@ namespace qax::cli::json {
 void AppendString(std::string& out, std::string_view text);
 // Writes `piece` at `to` as it is (JSON punctuation, keys); returns its end.
 inline char* WriteAsIs(char* to, std::string_view piece) noexcept {
+    // An empty view may have no data at all: memcpy is not given it.
+    if (piece.empty()) return to;
     std::memcpy(to, piece.data(), piece.size());
     return to + piece.size();
 }
