@@ -13,7 +13,8 @@
 
 namespace qax {
 class TMessage;
-}
+class MessageLines;
+}  // namespace qax
 
 namespace qax::cli {
 
@@ -66,6 +67,8 @@ std::string_view MessageClassName(std::string_view trigger);
 // the message is handed out as far as it was read. Any other error is raised.
 std::unique_ptr<TMessage> ReadTypedMessage(const std::vector<std::string>& lines,
                                            std::string& error);
+// The same, of lines held in one buffer.
+std::unique_ptr<TMessage> ReadTypedMessage(const MessageLines& lines, std::string& error);
 
 // Whether stdout is a terminal: commands that print as they read draw no
 // progress line then, which their output would break.

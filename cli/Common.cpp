@@ -91,21 +91,45 @@ std::string_view MessageClassName(std::string_view trigger) {
     return row == nullptr ? TMessage().ClassName() : row->ClassName;
 }
 
-std::unique_ptr<TMessage> ReadTypedMessage(const std::vector<std::string>& lines,
-                                           std::string& error) {
+namespace {
+
+// Reads the header line, then, when its trigger event has a class, the message
+// with `read_lines` of that class's row.
+template <class ReadLines>
+std::unique_ptr<TMessage> ReadTyped(std::string_view header, const ReadLines& read_lines,
+                                    std::string& error) {
     error.clear();
     auto message = std::make_unique<TMessage>();
     try {
-        message->Header.LireSegment(lines.front());
+        message->Header.LireSegment(header);
         if (const MessageClassEntry* row =
                 FindMessageClass(message->Header.Message_Type.Trigger_Event.Bytes())) {
             message = row->Create();
-            row->Read(*message, lines);
+            read_lines(*row, *message);
         }
     } catch (const EConvertError& e) {
         error = e.what();
     }
     return message;
+}
+
+}  // namespace
+
+std::unique_ptr<TMessage> ReadTypedMessage(const std::vector<std::string>& lines,
+                                           std::string& error) {
+    return ReadTyped(
+        lines.front(),
+        [&lines](const MessageClassEntry& row, TMessage& message) { row.Read(message, lines); },
+        error);
+}
+
+std::unique_ptr<TMessage> ReadTypedMessage(const MessageLines& lines, std::string& error) {
+    return ReadTyped(
+        lines.Header(),
+        [&lines](const MessageClassEntry& row, TMessage& message) {
+            row.ReadViews(message, lines);
+        },
+        error);
 }
 
 bool StdoutIsTerminal() {

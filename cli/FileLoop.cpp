@@ -50,19 +50,21 @@ std::string LoopMessage::Decoded(const Place& place) const {
     return Utf8(raw.Decoded(place));
 }
 
-const std::vector<std::string>& LoopMessage::Lines() const {
-    if (lines_) return *lines_;
-    std::vector<std::string>& lines = lines_.emplace();
-    const std::string text = Utf8(bytes_);
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", begin);
-        if (end == std::string::npos) end = text.size();
-        if (end > begin) lines.emplace_back(text, begin, end - begin);
-        begin = end + 1;
-    }
-    StandardizeDelimiters(lines);
+const RawMessage& LoopMessage::Header() const {
+    if (!header_) header_.emplace(std::string(FirstSegmentLine(bytes_)));
+    return *header_;
+}
+
+const MessageLines& LoopMessage::LineViews() const {
+    if (line_views_) return *line_views_;
+    MessageLines& lines = line_views_.emplace();
+    lines.Assign(bytes_, [this](std::string_view line) { return Utf8(line); });
     return lines;
+}
+
+const std::vector<std::string>& LoopMessage::Lines() const {
+    if (!lines_) LineViews().CopyTo(lines_.emplace());
+    return *lines_;
 }
 
 std::string LoopMessage::Label(bool with_file) const {

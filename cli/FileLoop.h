@@ -18,6 +18,7 @@
 
 #include <qaxhl7/Charset.h>
 #include <qaxhl7/Encoding.h>
+#include <qaxhl7/MessageLines.h>
 #include <qaxhl7/RawFileReader.h>
 #include <qaxhl7/RawMessage.h>
 
@@ -57,13 +58,19 @@ public:
 
     // The message as written, over Bytes().
     const RawMessage& Raw() const;
+    // Its MSH line alone as written: what the header says, without indexing
+    // every line of the message.
+    const RawMessage& Header() const;
     // A value of Bytes() (or decoded from it) as UTF-8, converted from
     // TextCharset().
     std::string Utf8(std::string_view value) const;
     // The decoded value at a place, as UTF-8; empty when absent.
     std::string Decoded(const Place& place) const;
     // Its lines as the typed classes read them: UTF-8, the standard delimiters,
-    // line ends and empty lines left out; its MSH line first.
+    // line ends and empty lines left out; its MSH line first. Held in one
+    // buffer: they cost the message's size, however many they are.
+    const MessageLines& LineViews() const;
+    // The same lines, a string each.
     const std::vector<std::string>& Lines() const;
 
     // "N", "FILE:N" when several files were named (or `with_file`); "@OFFSET"
@@ -85,6 +92,8 @@ private:
     std::optional<Charset> override_;
     mutable std::optional<CharsetChoice> charset_;
     mutable std::optional<RawMessage> raw_;
+    mutable std::optional<RawMessage> header_;
+    mutable std::optional<MessageLines> line_views_;
     mutable std::optional<std::vector<std::string>> lines_;
 };
 

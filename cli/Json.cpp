@@ -67,14 +67,39 @@ std::size_t PlainPrefixLength(std::string_view text) noexcept {
     return i;
 }
 
+// The escape of a byte below 0x80 that a JSON string cannot hold as it is.
+char* PutEscape(char* to, unsigned char c) noexcept {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case '"':
+            return WriteAsIs(to, "\\\"");
+        case '\\':
+            return WriteAsIs(to, "\\\\");
+        case '\b':
+            return WriteAsIs(to, "\\b");
+        case '\f':
+            return WriteAsIs(to, "\\f");
+        case '\n':
+            return WriteAsIs(to, "\\n");
+        case '\r':
+            return WriteAsIs(to, "\\r");
+        case '\t':
+            return WriteAsIs(to, "\\t");
+        default:
+            to = WriteAsIs(to, "\\u00");
+            *to++ = kHex[c >> 4];
+            *to++ = kHex[c & 0xF];
+            return to;
+    }
+}
+
 }  // namespace
 
-void AppendString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
+char* WriteString(char* to, std::string_view text) noexcept {
+    *to++ = '"';
     std::size_t plain = 0;  // start of the run of bytes copied as they are
     std::size_t i = PlainPrefixLength(text);
-    auto flush = [&] { out.append(text.data() + plain, i - plain); };
+    auto flush = [&] { to = WriteAsIs(to, text.substr(plain, i - plain)); };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (kPlain[c]) {
@@ -88,42 +113,23 @@ void AppendString(std::string& out, std::string_view text) {
                 continue;
             }
             flush();
-            out += "\xEF\xBF\xBD";  // U+FFFD
+            to = WriteAsIs(to, "\xEF\xBF\xBD");  // U+FFFD
             plain = ++i;
             continue;
         }
         flush();
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
+        to = PutEscape(to, c);
         plain = ++i;
     }
     flush();
-    out += '"';
+    *to++ = '"';
+    return to;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+    const std::size_t at = out.size();
+    out.resize(at + MaxStringSize(text));
+    out.resize(static_cast<std::size_t>(WriteString(out.data() + at, text) - out.data()));
 }
 
 void AppendMessageKeys(std::string& out, const LoopMessage& at) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,20 @@ namespace qax::cli::json {
 // UTF-8 has each bad byte replaced by U+FFFD; control characters are escaped
 // (\n, \t, \u001f, ...), as are '"' and '\'.
 void AppendString(std::string& out, std::string_view text);
+// Writes `piece` at `to` as it is (JSON punctuation, keys); returns its end.
+inline char* WriteAsIs(char* to, std::string_view piece) noexcept {
+    // An empty view may have no data at all: memcpy is not given it.
+    if (piece.empty()) return to;
+    std::memcpy(to, piece.data(), piece.size());
+    return to + piece.size();
+}
+// AppendString's text, written at `to`, which has room for MaxStringSize(text) bytes;
+// returns the end of what it wrote.
+char* WriteString(char* to, std::string_view text) noexcept;
+// At most 6 bytes per byte of text (\u001f), and the quotes.
+inline std::size_t MaxStringSize(std::string_view text) noexcept {
+    return 6 * text.size() + 2;
+}
 
 // Appends "key": with the comma before it unless `first`.
 inline void AppendKey(std::string& out, std::string_view key, bool first = false) {

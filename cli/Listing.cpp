@@ -1,10 +1,10 @@
 #include "Listing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <tuple>
-#include <type_traits>
 #include <unordered_map>
 
 #include <qaxhl7/Encoding.h>
@@ -90,49 +90,31 @@ std::vector<PlaceName> NamesOf(std::string line, std::string& error) {
     return names;
 }
 
-// Reads a line into its segment's class, and nothing more: raises what the
-// class raises.
-struct LineReader {
-    std::string_view segment;
-    void (*read)(std::string_view line);
-};
-
-template <class T>
-void ReadAs(std::string_view line) {
-    T segment;
-    segment.LireSegment(line);
-}
-
-constexpr auto kLineReaders = MapRows(kSegmentClasses, [](const auto& row) {
-    return LineReader{row.Segment, &ReadAs<typename std::remove_cvref_t<decltype(row)>::Type>};
-});
-
-// Reads the line into its class; false when the segment has none.
-bool ReadLine(std::string_view segment, std::string_view line) {
-    for (const LineReader& reader : kLineReaders) {
-        if (reader.segment == segment) {
-            reader.read(line);
-            return true;
-        }
-    }
-    return false;
-}
-
 // The names a class gives the places of a line, by the segment's name and the
 // places the line fills. A name belongs to the class's declarations, not to the
 // values, so lines of one segment that fill the same places share their names:
-// the field lister, which makes a text of every value, runs once per such shape.
-// One cache per thread: the loop's handlers run on several at once.
-std::vector<PlaceName>& CachedNames(const std::string& key) {
-    thread_local std::unordered_map<std::string, std::vector<PlaceName>> cache;
-    constexpr std::size_t kMaxShapes = 4096;  // memory stays bounded on any file
-    if (cache.size() >= kMaxShapes && cache.find(key) == cache.end()) cache.clear();
-    return cache[key];
-}
+// the field lister runs once per such shape, on the first line of that shape
+// that its class reads whole. One cache per thread: the loop's handlers run on
+// several at once.
+using ValueNames = std::vector<std::string_view>;  // one per value of a line, in order
 
-std::string_view NameAt(const std::vector<PlaceName>& names, int field, int component,
-                        int subcomponent) {
-    const PlaceName wanted{field, component, subcomponent, {}};
+class NamesCache {
+public:
+    const ValueNames* Find(const std::string& shape) const {
+        const auto at = names_.find(shape);
+        return at == names_.end() ? nullptr : &at->second;
+    }
+    const ValueNames& Keep(const std::string& shape, ValueNames names) {
+        constexpr std::size_t kMaxShapes = 4096;  // memory stays bounded on any file
+        if (names_.size() >= kMaxShapes) names_.clear();
+        return names_[shape] = std::move(names);
+    }
+
+private:
+    std::unordered_map<std::string, ValueNames> names_;
+};
+
+std::string_view NameAt(const std::vector<PlaceName>& names, const PlaceName& wanted) {
     const auto at =
         std::lower_bound(names.begin(), names.end(), wanted,
                          [](const PlaceName& a, const PlaceName& b) { return a.Key() < b.Key(); });
@@ -140,52 +122,71 @@ std::string_view NameAt(const std::vector<PlaceName>& names, int field, int comp
     return at->name;
 }
 
+// Writes `value` (0 or more) at `to`; returns the end of its digits.
+char* WriteInt(char* to, int value) {
+    if (value >= 0 && value < 10) {
+        *to++ = static_cast<char>('0' + value);
+        return to;
+    }
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (const char* digit = digits; digit != end; ++digit) *to++ = *digit;
+    return to;
+}
+
 }  // namespace
 
 void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
     const RawMessage& raw = message.Raw();
-    const std::vector<std::string>& lines = message.Lines();
+    thread_local NamesCache cache;
     // For each value of the segment being walked: field, component, subcomponent
-    // of the place its class would name.
-    struct Key {
-        int field;
-        int component;
-        int subcomponent;
-    };
-    std::vector<Key> keys;
+    // of the place its class would name (its name left empty).
+    std::vector<PlaceName> keys;
     std::string shape;
     std::optional<WalkedSegment> segment;
     std::size_t count = 0;
-    std::vector<PlaceName> read_names;
+    // The lines as the classes read them, made only when a shape is new, and
+    // gone through once, in step with the walk.
+    std::optional<MessageLines::Iterator> line;
+    std::size_t line_index = 0;
+    auto line_at = [&](std::size_t index) -> std::string_view {
+        const MessageLines& lines = message.LineViews();
+        if (!line) line = lines.begin();
+        for (; line_index < index && *line != lines.end(); ++line_index) ++*line;
+        return *line == lines.end() ? std::string_view() : **line;
+    };
     // Names the values of the segment walked, once all of them are known, and
     // hands it out.
     auto finish = [&] {
         if (!segment) return;
-        const std::size_t index = segment->index;
-        if (!segment->class_name.empty() && index < lines.size()) {
-            const std::string& line = lines[index];
-            const std::vector<PlaceName>* names = nullptr;
-            bool read = false;
-            try {
-                read = ReadLine(segment->name, TrimControls(line));
-            } catch (...) {
-                // Named below, the error kept with the segment.
+        if (!segment->class_name.empty()) {
+            shape.assign(segment->name);
+            shape += ':';
+            // The places' numbers as bytes: a key, never shown.
+            for (const PlaceName& key : keys) {
+                const int numbers[] = {key.field, key.component, key.subcomponent};
+                shape.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
             }
-            if (read) {
-                shape.assign(segment->name);
-                shape += ':';
-                // The places' numbers as bytes: a key, never shown.
-                shape.append(reinterpret_cast<const char*>(keys.data()), keys.size() * sizeof(Key));
-                std::vector<PlaceName>& cached = CachedNames(shape);
-                if (cached.empty()) cached = NamesOf(line, segment->error);
-                names = &cached;
-            } else {
-                read_names = NamesOf(line, segment->error);
-                names = &read_names;
+            const ValueNames* names = cache.Find(shape);
+            ValueNames unread;
+            if (names == nullptr) {
+                std::string error;
+                const std::vector<PlaceName> found =
+                    NamesOf(std::string(line_at(segment->index)), error);
+                ValueNames named;
+                named.reserve(keys.size());
+                for (const PlaceName& key : keys) named.push_back(NameAt(found, key));
+                // Names found around a value the class cannot read may be
+                // fewer: kept for this line alone.
+                if (error.empty()) {
+                    names = &cache.Keep(shape, std::move(named));
+                } else {
+                    unread = std::move(named);
+                    names = &unread;
+                }
             }
             for (std::size_t i = 0; i < segment->values.size(); ++i) {
-                segment->values[i].name =
-                    NameAt(*names, keys[i].field, keys[i].component, keys[i].subcomponent);
+                segment->values[i].name = (*names)[i];
             }
         }
         each(*segment);
@@ -197,9 +198,9 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
             if (!segment) segment.emplace();
             segment->index = count++;
             segment->name = raw.SegmentName(segment->index);
+            segment->occurrence = item.place.segment_index;
             segment->class_name = SegmentClassName(segment->name);
             segment->values.clear();
-            segment->error.clear();
             return;
         }
         WalkedValue& value = segment->values.emplace_back();
@@ -213,13 +214,15 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
             default:
                 value.depth = 0;
         }
-        value.place = item.place;
+        value.field = item.place.field;
+        value.repetition = item.place.repetition;
+        value.component = value.depth >= 1 ? item.place.component : 0;
+        value.subcomponent = value.depth >= 2 ? item.place.subcomponent : 0;
         value.raw = item.raw;
         value.name = {};
         // The field separator and the encoding characters are what they are.
-        value.delimiters = raw.HasHeader() && segment->index == 0 && item.place.field <= 2;
-        keys.push_back({item.place.field, value.depth >= 1 ? item.place.component : 0,
-                        value.depth >= 2 ? item.place.subcomponent : 0});
+        value.delimiters = raw.HasHeader() && segment->index == 0 && value.field <= 2;
+        keys.push_back({value.field, value.component, value.subcomponent, {}});
     });
     finish();
 }
@@ -242,25 +245,50 @@ std::string_view Utf8Text(const LoopMessage& message, std::string_view bytes,
     return scratch;
 }
 
-std::vector<ListedSegment> ListMessage(const LoopMessage& message) {
-    std::vector<ListedSegment> segments;
-    std::string scratch;
-    WalkListing(message, [&](const WalkedSegment& walked) {
-        ListedSegment& segment = segments.emplace_back();
-        segment.name = walked.name;
-        segment.class_name = walked.class_name;
-        segment.error = walked.error;
-        segment.values.reserve(walked.values.size());
-        for (const WalkedValue& value : walked.values) {
-            ListedValue& listed = segment.values.emplace_back();
-            listed.depth = value.depth;
-            listed.place = value.place.ToString();
-            listed.name = value.name;
-            listed.raw = message.Utf8(value.raw);
-            listed.text = std::string(DecodedText(message, value, listed.raw, scratch));
+std::string_view ClassOfMessage(const LoopMessage& message) {
+    std::vector<std::string> header{message.Utf8(FirstSegmentLine(message.Bytes()))};
+    StandardizeDelimiters(header);
+    TMessage bare;
+    try {
+        bare.Header.LireSegment(header.front());
+    } catch (const std::exception&) {
+        return bare.ClassName();
+    }
+    return MessageClassName(bare.Header.Message_Type.Trigger_Event.Bytes());
+}
+
+std::string_view PlaceText::Of(const WalkedSegment& segment, const WalkedValue& value) {
+    // After the segment's name, "[2]-11[3].1.2": at most 5 numbers of 6
+    // digits and 8 marks.
+    constexpr std::size_t kNumbers = 48;
+    if (buffer_.size() < segment.name.size() + kNumbers) {
+        buffer_.resize(segment.name.size() + kNumbers);
+    }
+    char* const start = buffer_.data();
+    char* end = std::copy(segment.name.begin(), segment.name.end(), start);
+    if (segment.occurrence != 1) {
+        *end++ = '[';
+        end = WriteInt(end, segment.occurrence);
+        *end++ = ']';
+    }
+    if (value.field > 0) {
+        *end++ = '-';
+        end = WriteInt(end, value.field);
+        if (value.repetition != 1) {
+            *end++ = '[';
+            end = WriteInt(end, value.repetition);
+            *end++ = ']';
         }
-    });
-    return segments;
+        if (value.component > 0) {
+            *end++ = '.';
+            end = WriteInt(end, value.component);
+            if (value.subcomponent > 0) {
+                *end++ = '.';
+                end = WriteInt(end, value.subcomponent);
+            }
+        }
+    }
+    return std::string_view(start, static_cast<std::size_t>(end - start));
 }
 
 std::string Visible(std::string_view text) {

@@ -24,29 +24,35 @@ public:
     void Item(int depth, std::string_view place, std::string_view name, std::string_view text,
               const std::string_view* raw) {
         while (!open_.empty() && open_.back().depth >= depth) Close();
+        // Written in one growth of the output: a message lists hundreds of
+        // values.
+        constexpr std::size_t kPunctuation = 64;
+        const std::size_t at = out_.size();
+        out_.resize(at + kPunctuation + json::MaxStringSize(place) + json::MaxStringSize(name) +
+                    json::MaxStringSize(text) + (raw != nullptr ? json::MaxStringSize(*raw) : 0));
+        char* to = out_.data() + at;
         if (!open_.empty()) {
             if (!open_.back().has_children) {
-                out_ += ",\"components\":[";
+                to = json::WriteAsIs(to, ",\"components\":[");
                 open_.back().has_children = true;
             } else {
-                out_ += ',';
+                *to++ = ',';
             }
         } else if (!first_) {
-            out_ += ',';
+            *to++ = ',';
         }
         first_ = false;
-        // The keys with their punctuation, one piece each: a value lists
-        // hundreds of these.
-        out_ += "{\"place\":";
-        json::AppendString(out_, place);
-        out_ += ",\"name\":";
-        json::AppendString(out_, name);
-        out_ += ",\"text\":";
-        json::AppendString(out_, text);
+        to = json::WriteAsIs(to, "{\"place\":");
+        to = json::WriteString(to, place);
+        to = json::WriteAsIs(to, ",\"name\":");
+        to = json::WriteString(to, name);
+        to = json::WriteAsIs(to, ",\"text\":");
+        to = json::WriteString(to, text);
         if (raw != nullptr) {
-            out_ += ",\"raw\":";
-            json::AppendString(out_, *raw);
+            to = json::WriteAsIs(to, ",\"raw\":");
+            to = json::WriteString(to, *raw);
         }
+        out_.resize(static_cast<std::size_t>(to - out_.data()));
         open_.push_back({depth, false});
     }
 
@@ -92,49 +98,23 @@ void AppendSegmentStart(std::string& out, bool first, std::string_view name,
 }
 
 // The count of segment lines of a message as the classes read it.
-std::size_t SegmentLines(const std::vector<std::string>& lines) {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
-        return l.find('|') != std::string::npos;
+std::size_t SegmentLines(const MessageLines& lines) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](auto line) {
+        return line.find('|') != std::string_view::npos;
     }));
 }
 
-void AppendInt(std::string& out, int value) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-
-// `place` as Place::ToString writes it, into `out` (emptied first), without a
-// text of its own per number.
-void PlaceText(std::string& out, const Place& place) {
-    out.assign(place.segment);
-    if (place.segment_index != 1) {
-        out += '[';
-        AppendInt(out, place.segment_index);
-        out += ']';
-    }
-    if (place.field <= 0) return;
-    out += '-';
-    AppendInt(out, place.field);
-    if (place.repetition != 1) {
-        out += '[';
-        AppendInt(out, place.repetition);
-        out += ']';
-    }
-    if (place.component > 0) {
-        out += '.';
-        AppendInt(out, place.component);
-        if (place.subcomponent > 0) {
-            out += '.';
-            AppendInt(out, place.subcomponent);
-        }
-    }
+// The decoded value at a place of the header, from the MSH line alone.
+std::string HeaderValue(const LoopMessage& at, const Place& place) {
+    return Visible(at.Utf8(at.Header().Decoded(place)));
 }
 
 // One line of columns: what the message says, and the class it reads into.
 bool ReadLine(const LoopMessage& at, bool profile, Output& output) {
+    static const Place kMessageType = Place::Parse("MSH-9");
+    static const Place kMessageControl = Place::Parse("MSH-10");
     std::string error;
-    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.Lines(), error);
+    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.LineViews(), error);
     if (!error.empty()) output.err += at.Where() + ": " + error + '\n';
     std::string& out = output.out;
     out += at.Label();
@@ -146,13 +126,13 @@ bool ReadLine(const LoopMessage& at, bool profile, Output& output) {
         out += '\t';
         out += message->Header.Message_Control.str();
         out += '\t';
-        out += std::to_string(SegmentLines(at.Lines()));
+        out += std::to_string(SegmentLines(at.LineViews()));
     } else {
-        out += Visible(at.Decoded(Place::Parse("MSH-9")));
+        out += HeaderValue(at, kMessageType);
         out += '\t';
-        out += Visible(at.Decoded(Place::Parse("MSH-10")));
+        out += HeaderValue(at, kMessageControl);
         out += '\t';
-        out += std::to_string(at.Raw().SegmentCount());
+        out += std::to_string(SegmentLineCount(at.Bytes()));
     }
     out += '\n';
     return error.empty();
@@ -164,46 +144,26 @@ bool ReadJson(const LoopMessage& at, Output& output) {
     std::string& out = output.out;
     // The JSON of a message runs to about ten times its bytes: grown once.
     out.reserve(out.size() + at.Bytes().size() * 12);
-    std::string error;  // the first segment's error
+    AppendMessageStart(out, at, ClassOfMessage(at));
     bool first = true;
-    std::string place;
+    PlaceText place;
     std::string raw_scratch;
     std::string text_scratch;
     WalkListing(at, [&](const WalkedSegment& segment) {
-        if (first) {
-            // The header read gives the class of the message.
-            AppendMessageStart(out, at,
-                               segment.error.empty()
-                                   ? MessageClassName(at.Decoded(Place::Parse("MSH-9.2")))
-                                   : TMessage().ClassName());
-        }
         AppendSegmentStart(out, first, segment.name, segment.class_name);
         first = false;
         NestedWriter fields(out);
         for (const WalkedValue& value : segment.values) {
-            PlaceText(place, value.place);
             const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
             const std::string_view text = DecodedText(at, value, raw, text_scratch);
-            fields.Item(value.depth, place, value.name, text, raw != text ? &raw : nullptr);
+            fields.Item(value.depth, place.Of(segment, value), value.name, text,
+                        raw != text ? &raw : nullptr);
         }
         fields.Finish();
-        out += ']';
-        if (!segment.error.empty()) {
-            json::AppendKey(out, "error");
-            json::AppendString(out, segment.error);
-            output.err += at.Where() + ": " + segment.error + '\n';
-            if (error.empty()) error = segment.error;
-        }
-        out += '}';
+        out += "]}";
     });
-    if (first) AppendMessageStart(out, at, TMessage().ClassName());
-    out += ']';
-    if (!error.empty()) {
-        json::AppendKey(out, "error");
-        json::AppendString(out, error);
-    }
-    out += "}\n";
-    return error.empty();
+    out += "]}\n";
+    return true;
 }
 
 // The message as the site's classes read it, as one JSON object: the fields
@@ -211,7 +171,7 @@ bool ReadJson(const LoopMessage& at, Output& output) {
 // named on stderr unless the message's own reading error already was.
 bool ReadProfileJson(const LoopMessage& at, Output& output) {
     std::string error;
-    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.Lines(), error);
+    const std::unique_ptr<TMessage> message = ReadTypedMessage(at.LineViews(), error);
     if (!error.empty()) output.err += at.Where() + ": " + error + '\n';
     bool ok = error.empty();
     std::string& out = output.out;
@@ -225,8 +185,8 @@ bool ReadProfileJson(const LoopMessage& at, Output& output) {
     json::AppendKey(out, "segments");
     out += '[';
     bool first = true;
-    for (const std::string& raw : at.Lines()) {
-        if (raw.find('|') == std::string::npos) continue;
+    for (const std::string_view raw : at.LineViews()) {
+        if (raw.find('|') == std::string_view::npos) continue;
         const std::string_view line = TrimControls(raw);
         AppendSegmentStart(out, first, SegmentName(line), SegmentClassName(SegmentName(line)));
         first = false;
@@ -239,14 +199,21 @@ bool ReadProfileJson(const LoopMessage& at, Output& output) {
             depth_listed = field.depth;
             fields.Item(field.depth, field.place, field.name, field.text, nullptr);
         };
+        std::string segment_error;
         try {
             ListSegmentLine(line, sink);
         } catch (const std::exception& e) {
-            if (error.empty()) output.err += at.Where() + ": " + e.what() + '\n';
+            segment_error = e.what();
+            if (error.empty()) output.err += at.Where() + ": " + segment_error + '\n';
             ok = false;
         }
         fields.Finish();
-        out += "]}";
+        out += ']';
+        if (!segment_error.empty()) {
+            json::AppendKey(out, "error");
+            json::AppendString(out, segment_error);
+        }
+        out += '}';
     }
     out += ']';
     if (!error.empty()) {
@@ -271,13 +238,14 @@ void AddReadCommand(CLI::App& app, int& status) {
                    "number of segments. With --json, one JSON object per message per line\n"
                    "instead, listing what the message holds: every non-empty field, repetition,\n"
                    "component and subcomponent with its place, its name where the segment has a\n"
-                   "class, its decoded text and, where it differs, its raw text. Every message is\n"
-                   "also read into its class: a value the class cannot read is named on stderr\n"
-                   "(in JSON as \"error\", beside the segment and the message) and hides nothing.\n"
-                   "With --profile, the message as the site's classes read it instead: MSH-9\n"
-                   "and MSH-10 as the header holds them, and in JSON the fields and components\n"
-                   "the classes hold, cut to their widths, defaults included. Exit status 1 when\n"
-                   "something could not be read, else 0.\n\n"
+                   "class, its decoded text and, where it differs, its raw text: what the\n"
+                   "message holds, not what the classes make of it (check says that). Without\n"
+                   "--json, every message is also read into its class: a value the class cannot\n"
+                   "read is named on stderr. With --profile, the message as the site's classes\n"
+                   "read it instead: MSH-9 and MSH-10 as the header holds them, and in JSON the\n"
+                   "fields and components the classes hold, cut to their widths, defaults\n"
+                   "included, with \"error\" beside a segment and the message that the classes\n"
+                   "could not read. Exit status 1 when something could not be read, else 0.\n\n"
                    "Example:\n"
                    "  qaxhl7 read export.hl7\n"
                    "  1\tTMessage_A08_QAX\tADT^A08\tMSG0001\t5");

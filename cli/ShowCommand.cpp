@@ -43,71 +43,57 @@ void PrintHeader(std::string& out, const LoopMessage& at, std::string_view class
     out += '\n';
 }
 
-// Shows what a message holds; false when a segment's class could not read its line.
+// Shows what a message holds, as it is written.
 bool ShowMessage(const LoopMessage& at, Output& output) {
-    const std::vector<ListedSegment> segments = ListMessage(at);
-    // The reader keeps a message whose header does not read as a bare one.
-    const bool header_read = !segments.empty() && segments.front().error.empty();
-    PrintHeader(output.out, at,
-                header_read ? MessageClassName(at.Decoded(Place::Parse("MSH-9.2")))
-                            : TMessage().ClassName());
-    bool ok = true;
-    for (const ListedSegment& segment : segments) {
+    PrintHeader(output.out, at, ClassOfMessage(at));
+    PlaceText place;
+    std::string raw_scratch;
+    std::string text_scratch;
+    WalkListing(at, [&](const WalkedSegment& segment) {
         PrintSegmentLine(output.out, segment.name, segment.class_name);
-        if (!segment.error.empty()) {
-            output.out += "  error: ";
-            output.out += Visible(segment.error);
-            output.err += at.Where() + ": " + segment.error + '\n';
-            ok = false;
-        }
         output.out += '\n';
-        for (const ListedValue& value : segment.values) {
-            std::string text = Visible(value.text);
-            if (value.raw != value.text) {
+        for (const WalkedValue& value : segment.values) {
+            const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
+            const std::string_view decoded = DecodedText(at, value, raw, text_scratch);
+            std::string text = Visible(decoded);
+            if (raw != decoded) {
                 text += "  raw: ";
-                text += Visible(value.raw);
+                text += Visible(raw);
             }
-            PrintLine(output.out, value.depth, value.place, value.name, text);
+            PrintLine(output.out, value.depth, place.Of(segment, value), value.name, text);
         }
-    }
-    return ok;
-}
-
-// The class the reader gives a message, from its MSH line; "TMessage" when the
-// trigger event has no class or the header cannot be read (its error is shown
-// with the MSH segment).
-std::string_view ClassOfMessage(const std::string& header_line) {
-    TMessage bare;
-    try {
-        bare.Header.LireSegment(header_line);
-    } catch (const std::exception&) {
-        return bare.ClassName();
-    }
-    return MessageClassName(bare.Header.Message_Type.Trigger_Event.Bytes());
+    });
+    return true;
 }
 
 // Shows a message as the site's classes read it: every non-empty field and
 // component they hold, defaults included. False when a line could not be read.
 bool ShowProfile(const LoopMessage& at, Output& output) {
     bool ok = true;
-    PrintHeader(output.out, at, ClassOfMessage(at.Lines().front()));
-    const FieldSink print = [&output](const ListedField& field) {
+    PrintHeader(output.out, at, ClassOfMessage(at));
+    std::string fields;
+    const FieldSink print = [&fields](const ListedField& field) {
         // The name is on the segment's own line already.
         if (field.depth == 0 && field.place.ends_with("-0")) return;
-        PrintLine(output.out, field.depth, field.place, field.name, field.text);
+        PrintLine(fields, field.depth, field.place, field.name, field.text);
     };
-    for (const std::string& raw : at.Lines()) {
-        if (raw.find('|') == std::string::npos) continue;
+    for (const std::string_view raw : at.LineViews()) {
+        if (raw.find('|') == std::string_view::npos) continue;
         const std::string_view line = TrimControls(raw);
         const std::string_view name = SegmentName(line);
         PrintSegmentLine(output.out, name, SegmentClassName(name));
-        output.out += '\n';
+        fields.clear();
         try {
             ListSegmentLine(line, print);
         } catch (const std::exception& e) {
+            // What the class could not read follows the segment's name.
+            output.out += "  error: ";
+            output.out += Visible(e.what());
             output.err += at.Where() + ": " + e.what() + '\n';
             ok = false;
         }
+        output.out += '\n';
+        output.out += fields;
     }
     return ok;
 }
@@ -123,12 +109,13 @@ void AddShowCommand(CLI::App& app, int& status) {
                    "class, then one line per non-empty field, repetition, component and\n"
                    "subcomponent as the message writes it: its place, its name where the\n"
                    "segment has a class, its decoded text and, where it differs, its raw text.\n"
-                   "Control characters show as \\r, \\n, \\t or \\xHH. A value the segment's\n"
-                   "class cannot read hides nothing: its error follows the segment's name and\n"
-                   "is named on stderr. A blank line separates messages. With --profile, the\n"
-                   "message as the site's classes read it instead: the fields and components\n"
-                   "they hold, cut to their widths, defaults included. Exit status 1 when a\n"
-                   "file, or a value for the classes, could not be read, else 0.\n\n"
+                   "Control characters show as \\r, \\n, \\t or \\xHH. This is what the message\n"
+                   "holds, not what the classes make of it (check says that). A blank line\n"
+                   "separates messages. With --profile, the message as the site's classes read\n"
+                   "it instead: the fields and components they hold, cut to their widths,\n"
+                   "defaults included; what a segment's class cannot read follows its name and\n"
+                   "is named on stderr. Exit status 1 when a file, or with --profile a value for\n"
+                   "the classes, could not be read, else 0.\n\n"
                    "Example:\n"
                    "  qaxhl7 show export.hl7\n"
                    "  export.hl7: message 1 TMessage_A08_QAX\n"

@@ -395,6 +395,27 @@ std::string Place::ToString() const {
 
 // ---------------------------------------------------------------- RawMessage
 
+std::size_t SegmentLineCount(std::string_view text) noexcept {
+    std::size_t count = 0;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = FindLineEnd(text, begin);
+        if (end > begin) ++count;
+        begin = end + 1;
+    }
+    return count;
+}
+
+std::string_view FirstSegmentLine(std::string_view text) noexcept {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = FindLineEnd(text, begin);
+        if (end > begin) return text.substr(begin, end - begin);
+        begin = end + 1;
+    }
+    return {};
+}
+
 RawMessage::RawMessage(std::string text) : text_(std::move(text)) {
     Index();
 }

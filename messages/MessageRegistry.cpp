@@ -9,13 +9,17 @@ namespace {
 constexpr auto kDispatch = MapRows(kMessageClasses, [](const auto& row) {
     using T = typename std::remove_cvref_t<decltype(row)>::Type;
     return MessageClassEntry{
-        row.Trigger, row.ClassName,
+        row.Trigger,
+        row.ClassName,
         []() -> std::unique_ptr<TMessage> { return std::make_unique<T>(); },
         [](TMessage& message, const std::vector<std::string>& lines) {
             static_cast<T&>(message).LireMessage(lines);
         },
         [](TMessage& message, std::span<const std::string> lines, ObservationsRead* observations) {
             static_cast<T&>(message).ReadLines(lines, observations);
+        },
+        [](TMessage& message, const MessageLines& lines) {
+            static_cast<T&>(message).ReadLineViews(lines);
         }};
 });
 

@@ -34,24 +34,28 @@ check "the message as written" "1${tab}TMessage${tab}ADT%A06${tab}MSG-0000000000
 check "the message as the profile reads it" "1${tab}TMessage${tab}ADT^A06${tab}MSG-0000000000000000${tab}2" \
     "$("$qaxhl7" read --profile "$work/other.hl7")"
 
+# What the message holds, a value its class cannot read included.
 out=$("$qaxhl7" read --json show.hl7 faithful.hl7 2>"$work/err"); rc=$?
 check "JSON Lines" "$(cat read.expected.jsonl)" "$out"
-check "JSON: the value the class cannot read, named" \
-    'faithful.hl7: message 1: PID-13.7: "4042808~" is not a number' "$(cat "$work/err")"
-check "JSON: status" 1 "$rc"
+check "JSON: nothing on stderr" "" "$(cat "$work/err")"
+check "JSON: status" 0 "$rc"
 
 out=$("$qaxhl7" read --json --profile show.hl7 2>"$work/err"); rc=$?
 check "JSON Lines, profile" "$(cat read-profile.expected.jsonl)" "$out"
 check "JSON, profile: status" 0 "$rc"
 
-# The error stands beside its segment and the message; the values after it are listed.
-for profile in "" --profile; do
-    out=$("$qaxhl7" read --json $profile bad-number.hl7 2>"$work/err"); rc=$?
-    check "JSON $profile: the reading error in the object" \
-        '"error":"PID-25: \"abc\" is not a number"}' "$(printf '%s' "$out" | grep -o '"error":[^}]*}$')"
-    check "JSON $profile: the error named once" 1 "$(wc -l < "$work/err")"
-    check "JSON $profile: status after an error" 1 "$rc"
-done
+# With --profile, the classes' error stands beside its segment and the
+# message; without, there is none. The values after it are listed.
+out=$("$qaxhl7" read --json --profile bad-number.hl7 2>"$work/err"); rc=$?
+check "JSON --profile: the reading error beside the segment and the message" \
+    "$(printf '%s\n' '"error":"PID-25: \"abc\" is not a number"}' '"error":"PID-25: \"abc\" is not a number"}')" \
+    "$(printf '%s' "$out" | grep -o '"error":"[^"]*\\"abc\\"[^"]*"}')"
+check "JSON --profile: the error named once" 1 "$(wc -l < "$work/err")"
+check "JSON --profile: status after an error" 1 "$rc"
+out=$("$qaxhl7" read --json bad-number.hl7 2>"$work/err"); rc=$?
+check "JSON: no error of the classes" "" "$(printf '%s' "$out" | grep -o '"error"')"
+check "JSON: nothing on stderr" "" "$(cat "$work/err")"
+check "JSON: status 0" 0 "$rc"
 check "JSON: the values after the error" \
     '{"place":"PID-26","name":"Citizenship","text":"X"}' \
     "$("$qaxhl7" read --json bad-number.hl7 2>/dev/null | grep -o '{"place":"PID-26"[^}]*}')"

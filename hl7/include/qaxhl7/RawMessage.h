@@ -52,6 +52,11 @@ struct Delimiters {
     bool operator==(const Delimiters&) const = default;
 };
 
+// The segments of a message's text as RawMessage cuts it: its non-empty lines,
+// ended by CR or LF. Counted, or the first one given, without indexing the rest.
+std::size_t SegmentLineCount(std::string_view text) noexcept;
+std::string_view FirstSegmentLine(std::string_view text) noexcept;
+
 // Decodes the escape sequences of a raw value with the given delimiters:
 // \F\ \S\ \T\ \R\ \E\ give the field, component, subcomponent, repetition and
 // escape characters, \Xhh..\ gives the bytes of its hexadecimal pairs. \H\, \N\, other

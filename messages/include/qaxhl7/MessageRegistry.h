@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <qaxhl7/Message.h>
+#include <qaxhl7/MessageLines.h>
 #include <qaxhl7/Messages_Admin.h>
 #include <qaxhl7/Messages_Scheduling.h>
 #include <qaxhl7/Registry.h>
@@ -49,7 +50,7 @@ using MessageTypes = RowTypes<decltype(kMessageClasses)>::type;
 // One row of the dispatch table, made from the list: a trigger event code, the
 // name of the class it gives, a factory and that class's reader of a message's
 // lines (its LireMessage), with the same reader taking observations read
-// already (its ReadLines).
+// already (its ReadLines) and lines held in one buffer (its ReadLineViews).
 struct MessageClassEntry {
     std::string_view Trigger;
     std::string_view ClassName;
@@ -57,6 +58,7 @@ struct MessageClassEntry {
     void (*Read)(TMessage& message, const std::vector<std::string>& lines);
     void (*ReadLines)(TMessage& message, std::span<const std::string> lines,
                       ObservationsRead* observations);
+    void (*ReadViews)(TMessage& message, const MessageLines& lines);
 };
 
 // The dispatch table, one row per trigger event code of the profile, in the
