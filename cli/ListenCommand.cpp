@@ -9,6 +9,7 @@
 
 #include <qaxhl7/Receiver.h>
 #include "Commands.h"
+#include "NatsCommands.h"
 
 namespace qax::cli {
 
@@ -17,38 +18,25 @@ void AddListenCommand(CLI::App& app, int& status) {
         app, "listen",
         "Receive MLLP-framed HL7 messages and keep each in DIR, as an interface engine would",
         "Receive MLLP-framed HL7 messages, as an interface engine would. Keeps each\n"
-        "message in DIR as MSH-10.EXT, byte for byte as received ('/', control
-"
-        "characters and a leading '.' of the name as '_'; no MSH-10: no-control-id; a
-"
-        "name already taken gets _1, _2, ...: no file is ever replaced). A message is
-"
-        "on disk, in a journal in DIR/.qaxhl7-journal, before it is acknowledged (its
-"
-        "file follows, made again from the journal after a crash). The header is read
-"
-        "as written, with the message's own delimiters and character set; the
-"
-        "acknowledgment is written in kind: MSA-2 is the message's MSH-10 whole, and
-"
-        "MSH-11, MSH-12 and MSH-18 are echoed.
-"
-        "--ack-mode original (the default) answers each message: --ack once kept, AE
-"
-        "with the reason when it is not. enhanced answers a commit acknowledgment as
-"
-        "the message's MSH-15 asks (AL or empty: always, NE: never, ER: on error only,
-"
-        "SU: on success only): CA once kept, CE when it cannot be kept, CR when it is
-"
-        "refused unread (no MSH, over --max-frame). auto is enhanced for a message that
-"
-        "values MSH-15 or MSH-16, original otherwise. A frame not kept is named on
-"
-        "stderr. Prints the port listened on, then the name of each file kept (those
-"
+        "message in DIR as MSH-10.EXT, byte for byte as received ('/', control\n"
+        "characters and a leading '.' of the name as '_'; no MSH-10: no-control-id; a\n"
+        "name already taken gets _1, _2, ...: no file is ever replaced). A message is\n"
+        "on disk, in a journal in DIR/.qaxhl7-journal, before it is acknowledged (its\n"
+        "file follows, made again from the journal after a crash). The header is read\n"
+        "as written, with the message's own delimiters and character set; the\n"
+        "acknowledgment is written in kind: MSA-2 is the message's MSH-10 whole, and\n"
+        "MSH-11, MSH-12 and MSH-18 are echoed.\n"
+        "--ack-mode original (the default) answers each message: --ack once kept, AE\n"
+        "with the reason when it is not. enhanced answers a commit acknowledgment as\n"
+        "the message's MSH-15 asks (AL or empty: always, NE: never, ER: on error only,\n"
+        "SU: on success only): CA once kept, CE when it cannot be kept, CR when it is\n"
+        "refused unread (no MSH, over --max-frame). auto is enhanced for a message that\n"
+        "values MSH-15 or MSH-16, original otherwise. A frame not kept is named on\n"
+        "stderr. Prints the port listened on, then the name of each file kept (those\n"
         "made at start for messages an earlier run kept in its journal first). On\n"
         "SIGINT or SIGTERM, answers the messages kept, then stops (exit status 0).\n"
+        "--to nats://HOST:PORT --stream NAME keeps each message in a JetStream stream\n"
+        "instead, answered once JetStream acknowledged it; one of --out and --to.\n"
         "Example: qaxhl7 listen --port 2575 --out inbox");
     struct Options {
         std::string host = "127.0.0.1";
@@ -62,13 +50,14 @@ void AddListenCommand(CLI::App& app, int& status) {
         std::size_t max_connections = 1024;
         int idle_timeout = 300;
         TlsSettings tls;
+        NatsStoreOptions nats;
     };
     auto options = std::make_shared<Options>();
     command->add_option("--port", options->port, "TCP port (0: any free one)")
         ->capture_default_str();
     command->add_option("--host", options->host, "address to listen on")->capture_default_str();
-    command->add_option("--out", options->out, "folder of the messages kept (must exist)")
-        ->required();
+    command->add_option("--out", options->out, "folder of the messages kept (must exist)");
+    AddNatsStoreOptions(*command, options->nats);
     command->add_option("--ack", options->code, "acknowledgment code of a kept message")
         ->check(CLI::IsMember({"AA", "AE", "AR"}))
         ->capture_default_str();
@@ -100,8 +89,14 @@ void AddListenCommand(CLI::App& app, int& status) {
         ->capture_default_str();
     AddTlsOptions(*command, options->tls, true);
     command->callback([options, &status] {
+        if (options->out.empty() == options->nats.to.empty()) {
+            throw CLI::ValidationError("--out, --to", "listen takes one of --out and --to");
+        }
         try {
-            MessageReceiver receiver(options->out);
+            auto kept = options->nats.to.empty()
+                            ? std::make_unique<MessageReceiver>(options->out)
+                            : std::make_unique<MessageReceiver>(NatsStoreOf(options->nats));
+            MessageReceiver& receiver = *kept;
             receiver.Extension = options->ext;
             receiver.Code = options->code;
             receiver.Mode = AckModeFromName(options->ack_mode).value_or(AckMode::Original);

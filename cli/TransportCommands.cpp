@@ -21,6 +21,7 @@
 #include "Commands.h"
 #include "FileLoop.h"
 #include "MessageOut.h"
+#include "NatsCommands.h"
 
 namespace qax::cli {
 
@@ -130,11 +131,13 @@ void AddSendCommand(CLI::App& app, int& status) {
         std::optional<WireCharset> encoding;
         std::size_t max_failures = 0;  // 0: no limit
         TTcpClient client;
+        NatsQueueOptions queue;
     };
     auto options = std::make_shared<Options>();
     options->client.SendDelay = 0;
     AddLoopOptions(*command, options->loop);
     AddClientOptions(*command, options->client);
+    AddNatsQueueOptions(*command, options->queue);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
         ->capture_default_str();
     command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
@@ -157,6 +160,10 @@ void AddSendCommand(CLI::App& app, int& status) {
                      "character set of every message, whatever its MSH-18 (ascii, latin1, utf8)")
         ->transform(CLI::CheckedTransformer(charsets, CLI::ignore_case));
     command->callback([options, &status] {
+        if (SendsFromQueue(options->loop.files, options->queue)) {
+            status = SendFromQueue(options->queue, options->client);
+            return;
+        }
         std::error_code error;
         std::filesystem::create_directories(options->ack_dir, error);
         if (error) {

@@ -20,6 +20,7 @@ std::string ToWireAscii(std::string_view utf8) {
 
 std::string ToWire(std::string_view utf8, WireCharset charset) {
     if (charset == WireCharset::Ascii) return ToWireAscii(utf8);
+    if (charset == WireCharset::Bytes) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;

@@ -29,6 +29,7 @@ enum class WireCharset {
     Ascii,   // 7-bit ASCII
     Latin1,  // ISO 8859-1, one byte per character
     Utf8,    // UTF-8 as it is
+    Bytes,   // the bytes as they are, already in the message's own set
 };
 // UTF-8 text in a character set: each character the set lacks becomes one '?'
 // (an ill-formed UTF-8 byte counts as one character, in UTF-8 too).
