@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -127,7 +128,7 @@ TEST(NatsCommands, ListenToAnswersAANeverForWhatTheStreamLacks) {
     // The server is killed after 100 messages acknowledged, and started again a
     // second later; the client sends until 50 more are acknowledged after that.
     std::atomic<int> positive{0};
-    std::atomic<bool> restarted{false};
+    std::atomic<bool> restarted{false}, checked{false};
     std::thread stopper([&] {
         for (int i = 0; i < 3000 && positive < 100; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -136,22 +137,31 @@ TEST(NatsCommands, ListenToAnswersAANeverForWhatTheStreamLacks) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         server.Start();
         restarted = true;
+        // The server dies with the thread that started it: this one waits.
+        while (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const std::shared_ptr<void> at_end(nullptr, [&](void*) {
+        checked = true;
+        stopper.join();
     });
     const std::unique_ptr<TTcpClient> client = ClientTo(listen.port);
     std::map<std::string, std::string> codes;
     int after = 0;
-    for (int i = 0; i < 20000 && after < 50; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; after < 50 && std::chrono::steady_clock::now() < deadline; ++i) {
         const bool was_restarted = restarted;
         const std::string id = std::to_string(i);
         const std::string code = Sent(*client, Hl7Message("LAB", id));
         codes[id] = code;
         if (code == "AA") ++positive;
         if (code == "AA" && was_restarted) ++after;
+        // While the server is down, answers come at once: a pause between them.
+        if (code != "AA") std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    stopper.join();
     ASSERT_TRUE(listen.Stopped()) << listen.process.Stderr();
 
-    EXPECT_EQ(after, 50);
+    const std::string log = listen.process.Stderr();
+    ASSERT_EQ(after, 50) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     const std::map<std::string, std::string> stored = StoredById(server.Url());
     int refused = 0;
     for (const auto& [id, code] : codes) {
@@ -166,20 +176,26 @@ TEST(NatsCommands, ListenToAnswersAANeverForWhatTheStreamLacks) {
 }
 
 // An engine on loopback: answers AE to the messages whose control id ends in 7,
-// AA to the others, and notes each message's control id by patient.
+// AA to the others, and notes each message's control id by patient. While down,
+// it closes each connection on its next message, answering nothing.
 class Engine {
 public:
-    explicit Engine(std::uint16_t port = 0)
+    Engine()
         : listener_([this](TMllpListener::Frame frame, TMllpListener::Reply reply) {
-              const ReceivedHeader header = ReceivedHeader::Read(frame.Bytes);
+              if (down_) {
+                  reply.Close();
+                  return;
+              }
               const int id = test::ControlIdOf(frame.Bytes);
               {
                   const std::lock_guard lock(mutex_);
                   received_[test::PatientOf(frame.Bytes)].push_back(id);
               }
-              reply.Send(AcknowledgmentOf(header, id % 10 == 7 ? "AE" : "AA", ""));
+              reply.Send(AcknowledgmentOf(ReceivedHeader::Read(frame.Bytes),
+                                          id % 10 == 7 ? "AE" : "AA", ""));
           }) {
-        listener_.Port = port;
+        listener_.Port = 0;
+        listener_.Threads = 2;
         listener_.Open();
         thread_ = std::thread([this] { listener_.Run(); });
     }
@@ -189,6 +205,7 @@ public:
     }
 
     std::uint16_t Port() const { return listener_.BoundPort(); }
+    void Down(bool down) { down_ = down; }
     std::size_t Count() {
         const std::lock_guard lock(mutex_);
         std::size_t count = 0;
@@ -202,6 +219,7 @@ public:
     }
 
 private:
+    std::atomic<bool> down_{false};
     std::mutex mutex_;
     std::map<std::string, std::vector<int>> received_;
     TMllpListener listener_;
@@ -213,25 +231,20 @@ TEST(NatsCommands, SendFromDeliversEveryMessageInOrderPerPatientThroughAnEngineO
     NatsServer server(dir / "nats");
     constexpr int kMessages = 400, kPatients = 9;
     test::FillStream(server.Url(), kMessages, kPatients);
-    auto engine = std::make_unique<Engine>();
-    const std::uint16_t port = engine->Port();
+    Engine engine;
     CommandProcess send({kQaxhl7, "send", "--from", server.Url(), "--stream", "HL7", "--consumer",
                          "engine", "--rejected", "hl7.rejected", "--connections", "4", "--drain",
-                         "--port", std::to_string(port), "--timeout", "2000"},
+                         "--port", std::to_string(engine.Port()), "--timeout", "2000"},
                         dir / "send.err");
-    // The engine stops after 100 messages, and comes back two seconds later.
-    std::map<std::string, std::vector<int>> received;
-    for (int i = 0; i < 3000 && engine->Count() < 100; ++i) {
+    // The engine goes down after 100 messages, and comes back two seconds later.
+    for (int i = 0; i < 3000 && engine.Count() < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    received = engine->Received();
-    engine.reset();
+    engine.Down(true);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    engine = std::make_unique<Engine>(port);
+    engine.Down(false);
     ASSERT_EQ(send.Exit(std::chrono::seconds(90)), 0) << send.Stderr();
-    for (auto& [patient, ids] : engine->Received()) {
-        received[patient].insert(received[patient].end(), ids.begin(), ids.end());
-    }
+    const std::map<std::string, std::vector<int>> received = engine.Received();
 
     std::set<int> delivered;
     for (const auto& [patient, ids] : received) {
