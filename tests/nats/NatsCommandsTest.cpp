@@ -269,5 +269,24 @@ TEST(NatsCommands, SendFromDeliversEveryMessageInOrderPerPatientThroughAnEngineO
     EXPECT_NE(send.Stderr().find("delivered "), std::string::npos);
 }
 
+TEST(NatsCommands, SendFromRunsUntilSigtermThenStopsCleanly) {
+    test::TempDir dir;
+    NatsServer server(dir / "nats");
+    constexpr int kMessages = 50;
+    test::FillStream(server.Url(), kMessages, 3);
+    Engine engine;
+    CommandProcess send({kQaxhl7, "send", "--from", server.Url(), "--stream", "HL7", "--consumer",
+                         "engine", "--port", std::to_string(engine.Port())},
+                        dir / "send.err");
+    for (int i = 0; i < 3000 && engine.Count() < kMessages; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(engine.Count(), std::size_t{kMessages});
+    EXPECT_EQ(send.Exit(std::chrono::milliseconds(500)), std::nullopt) << "ended unasked";
+    send.Signal(SIGTERM);
+    EXPECT_EQ(send.Exit(std::chrono::seconds(30)), 0) << send.Stderr();
+    EXPECT_NE(send.Stderr().find("delivered 45, rejected 5"), std::string::npos) << send.Stderr();
+}
+
 }  // namespace
 }  // namespace qax
