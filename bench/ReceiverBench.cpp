@@ -3,8 +3,9 @@
 // the file) beside a plain socket server that keeps nothing and beside the disk's
 // limit (that server's round trip plus one append made durable by fdatasync on
 // the same disk), with one client and with 8 clients at once, over plain TCP and
-// over TLS. Everything runs in one process and one run, so the figures compare on
-// the same machine at the same moment.
+// over TLS; and, with the NATS component, the engine keeping messages in a
+// JetStream stream of one nats-server on loopback (listen --to) instead. Everything runs in one
+// process and one run, so the figures compare on the same machine at the same moment.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,6 +22,12 @@
 
 #include "PlainSocket.h"
 #include "TestCertificates.h"
+
+#ifdef QAX_BENCH_NATS
+#include <qaxhl7/JetStreamMessageStore.h>
+
+#include "NatsServer.h"
+#endif
 
 namespace {
 
@@ -51,13 +58,10 @@ std::string Framed(const std::string& text) {
 class Serving {
 public:
     Serving(const std::string& folder, const qax::TlsSettings& tls) : receiver_(folder) {
-        qax::TMllpListener& listener = receiver_.Listener();
-        listener.Port = 0;
-        listener.Threads = 2;
-        listener.MaxFrameLength = std::size_t{1} << 20;
-        listener.Tls = tls;
-        listener.Open();
-        thread_ = std::thread([this] { receiver_.Run(); });
+        Start(tls);
+    }
+    explicit Serving(std::unique_ptr<qax::MessageStore> store) : receiver_(std::move(store)) {
+        Start(qax::TlsSettings{});
     }
     ~Serving() {
         receiver_.Stop();
@@ -66,6 +70,16 @@ public:
     std::uint16_t Port() { return receiver_.Listener().BoundPort(); }
 
 private:
+    void Start(const qax::TlsSettings& tls) {
+        qax::TMllpListener& listener = receiver_.Listener();
+        listener.Port = 0;
+        listener.Threads = 2;
+        listener.MaxFrameLength = std::size_t{1} << 20;
+        listener.Tls = tls;
+        listener.Open();
+        thread_ = std::thread([this] { receiver_.Run(); });
+    }
+
     qax::MessageReceiver receiver_;
     std::thread thread_;
 };
@@ -86,8 +100,21 @@ struct Servers {
         nothing_kept = std::make_unique<NothingKeptServer>(Framed(kAck));
         journal = std::make_unique<Serving>(folder + "/plain", qax::TlsSettings{});
         journal_tls = std::make_unique<Serving>(folder + "/tls", tls);
+#ifdef QAX_BENCH_NATS
+        nats = std::make_unique<qax::test::NatsServer>(folder + "/nats");
+        qax::JetStreamStore::Settings settings;
+        settings.Connection.Servers = nats->Url();
+        settings.Stream = "HL7";
+        settings.CreateStream = true;
+        jetstream = std::make_unique<Serving>(
+            std::make_unique<qax::JetStreamMessageStore>(std::move(settings)));
+#endif
     }
     ~Servers() {
+#ifdef QAX_BENCH_NATS
+        jetstream.reset();
+        nats.reset();
+#endif
         journal_tls.reset();
         journal.reset();
         nothing_kept.reset();
@@ -102,6 +129,10 @@ struct Servers {
     std::unique_ptr<NothingKeptServer> nothing_kept;
     std::unique_ptr<Serving> journal;
     std::unique_ptr<Serving> journal_tls;
+#ifdef QAX_BENCH_NATS
+    std::unique_ptr<qax::test::NatsServer> nats;
+    std::unique_ptr<Serving> jetstream;
+#endif
 };
 
 Servers& Shared() {
@@ -194,6 +225,13 @@ void BM_ListenJournal(benchmark::State& state) {
 void BM_ListenJournalTls(benchmark::State& state) {
     TlsRoundTrips(state, Shared().journal_tls->Port());
 }
+
+#ifdef QAX_BENCH_NATS
+void BM_ListenJetStream(benchmark::State& state) {
+    PlainRoundTrips(state, Shared().jetstream->Port());
+}
+BENCHMARK(BM_ListenJetStream)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(8);
+#endif
 
 BENCHMARK(BM_NothingKept)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(8);
 BENCHMARK(BM_DiskLimit)->UseRealTime()->MinTime(2.0)->Threads(1);

@@ -9,6 +9,7 @@
 
 #include <qaxhl7/Receiver.h>
 #include "Commands.h"
+#include "NatsCommands.h"
 
 namespace qax::cli {
 
@@ -34,6 +35,8 @@ void AddListenCommand(CLI::App& app, int& status) {
         "stderr. Prints the port listened on, then the name of each file kept (those\n"
         "made at start for messages an earlier run kept in its journal first). On\n"
         "SIGINT or SIGTERM, answers the messages kept, then stops (exit status 0).\n"
+        "--to nats://HOST:PORT --stream NAME keeps each message in a JetStream stream\n"
+        "instead, answered once JetStream acknowledged it; one of --out and --to.\n"
         "Example: qaxhl7 listen --port 2575 --out inbox");
     struct Options {
         std::string host = "127.0.0.1";
@@ -47,13 +50,14 @@ void AddListenCommand(CLI::App& app, int& status) {
         std::size_t max_connections = 1024;
         int idle_timeout = 300;
         TlsSettings tls;
+        NatsStoreOptions nats;
     };
     auto options = std::make_shared<Options>();
     command->add_option("--port", options->port, "TCP port (0: any free one)")
         ->capture_default_str();
     command->add_option("--host", options->host, "address to listen on")->capture_default_str();
-    command->add_option("--out", options->out, "folder of the messages kept (must exist)")
-        ->required();
+    command->add_option("--out", options->out, "folder of the messages kept (must exist)");
+    AddNatsStoreOptions(*command, options->nats);
     command->add_option("--ack", options->code, "acknowledgment code of a kept message")
         ->check(OneOf({"AA", "AE", "AR"}))
         ->capture_default_str();
@@ -85,8 +89,14 @@ void AddListenCommand(CLI::App& app, int& status) {
         ->capture_default_str();
     AddTlsOptions(*command, options->tls, true);
     command->callback([options, &status] {
+        if (options->out.empty() == options->nats.to.empty()) {
+            throw CLI::ValidationError("--out, --to", "listen takes one of --out and --to");
+        }
         try {
-            MessageReceiver receiver(options->out);
+            auto kept = options->nats.to.empty()
+                            ? std::make_unique<MessageReceiver>(options->out)
+                            : std::make_unique<MessageReceiver>(NatsStoreOf(options->nats));
+            MessageReceiver& receiver = *kept;
             receiver.Extension = options->ext;
             receiver.Code = options->code;
             receiver.Mode = AckModeFromName(options->ack_mode).value_or(AckMode::Original);

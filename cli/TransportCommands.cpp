@@ -20,6 +20,7 @@
 #include "Commands.h"
 #include "FileLoop.h"
 #include "MessageOut.h"
+#include "NatsCommands.h"
 
 namespace qax::cli {
 
@@ -120,11 +121,13 @@ void AddSendCommand(CLI::App& app, int& status) {
         std::string encoding;          // the set every message goes out in; "": its own
         std::size_t max_failures = 0;  // 0: no limit
         TTcpClient client;
+        NatsQueueOptions queue;
     };
     auto options = std::make_shared<Options>();
     options->client.SendDelay = 0;
     AddLoopOptions(*command, options->loop, /*where=*/true, /*encoding=*/false);
     AddClientOptions(*command, options->client);
+    AddNatsQueueOptions(*command, options->queue);
     command->add_option("--ack-dir", options->ack_dir, "folder of the acknowledgment copies")
         ->capture_default_str();
     command->add_option("--ext", options->ext, "extension of the acknowledgment copies")
@@ -145,6 +148,10 @@ void AddSendCommand(CLI::App& app, int& status) {
                      "latin1, utf8); messages are read by their own")
         ->check(OneOf({"ascii", "latin1", "utf8"}));
     command->callback([options, &status] {
+        if (SendsFromQueue(options->loop.files, options->queue)) {
+            status = SendFromQueue(options->queue, options->client);
+            return;
+        }
         std::error_code error;
         std::filesystem::create_directories(options->ack_dir, error);
         if (error) {

@@ -13,17 +13,41 @@ std::string Named(const TMllpListener::Frame& frame, const ReceivedHeader& heade
     return header.LogName().value_or("frame of " + std::to_string(frame.Length) + " bytes");
 }
 
+// The folder's journal as a store: each message kept as MSH-10.EXT.
+class JournalStore : public MessageStore {
+public:
+    JournalStore(const std::string& folder, MessageJournal::Settings settings,
+                 const std::string& extension)
+        : journal_(folder, settings), extension_(extension) {}
+
+    void Keep(Arrival arrival, Kept kept, Filed filed) override {
+        journal_.Append(arrival.Header.Control(), extension_, std::move(arrival.Bytes),
+                        std::move(kept), std::move(filed));
+    }
+    void Close() override { journal_.Close(); }
+    const MessageJournal& Journal() const noexcept { return journal_; }
+
+private:
+    MessageJournal journal_;
+    const std::string& extension_;  // the receiver's, read at each message
+};
+
 }  // namespace
 
-MessageReceiver::MessageReceiver(const std::string& folder, MessageJournal::Settings settings)
+MessageReceiver::MessageReceiver(std::unique_ptr<MessageStore> store)
     : listener_(std::make_unique<TMllpListener>(
           [this](TMllpListener::Frame frame, TMllpListener::Reply reply) {
               Handle(std::move(frame), std::move(reply));
           })),
-      journal_(std::make_unique<MessageJournal>(folder, settings)) {}
+      store_(std::move(store)) {}
+
+MessageReceiver::MessageReceiver(const std::string& folder, MessageJournal::Settings settings)
+    : MessageReceiver(std::make_unique<JournalStore>(folder, settings, Extension)) {
+    journal_ = &static_cast<const JournalStore&>(*store_).Journal();
+}
 
 MessageReceiver::~MessageReceiver() {
-    journal_.reset();
+    store_.reset();
 }
 
 TMllpListener& MessageReceiver::Listener() noexcept {
@@ -31,7 +55,8 @@ TMllpListener& MessageReceiver::Listener() noexcept {
 }
 
 const MessageJournal::Recovery& MessageReceiver::Recovered() const noexcept {
-    return journal_->Recovered();
+    static const MessageJournal::Recovery nothing;
+    return journal_ != nullptr ? journal_->Recovered() : nothing;
 }
 
 void MessageReceiver::Refuse(const std::string& line) {
@@ -64,10 +89,12 @@ void MessageReceiver::Handle(TMllpListener::Frame frame, TMllpListener::Reply re
         Answer(reply, *received, Outcome::Refused, reason);
         return;
     }
-    std::string named = Named(frame, *received);
-    journal_->Append(
-        received->Control(), Extension, std::move(frame.Bytes),
-        [this, reply, received, peer = frame.Peer, named](const std::string& error) {
+    const std::string named = Named(frame, *received);
+    const std::string peer = std::move(frame.Peer);
+    MessageStore::Arrival arrival{std::move(frame.Bytes), *received, peer};
+    store_->Keep(
+        std::move(arrival),
+        [this, reply, received, peer, named](const std::string& error) {
             if (error.empty()) {
                 Answer(reply, *received, Outcome::Kept, "");
                 return;
@@ -75,8 +102,7 @@ void MessageReceiver::Handle(TMllpListener::Frame frame, TMllpListener::Reply re
             Refuse(peer + ": " + named + " refused: cannot keep it: " + error);
             Answer(reply, *received, Outcome::NotKept, "cannot keep it: " + error);
         },
-        [this, peer = std::move(frame.Peer), named = std::move(named)](const std::string& name,
-                                                                       const std::string& error) {
+        [this, peer, named](const std::string& name, const std::string& error) {
             if (!error.empty()) {
                 Refuse(peer + ": " + named + " kept, its file not made yet: " + error);
             } else if (OnKept) {
@@ -88,7 +114,7 @@ void MessageReceiver::Handle(TMllpListener::Frame frame, TMllpListener::Reply re
 void MessageReceiver::Run() {
     listener_->Log = [this](const std::string& line) { Refuse(line); };
     listener_->Run();
-    journal_->Close();
+    store_->Close();
 }
 
 void MessageReceiver::Stop() {

@@ -11,6 +11,7 @@
 #include <qaxhl7/JetStreamStore.h>
 #include <qaxhl7/RawMessage.h>
 
+#include "FilledStream.h"
 #include "NatsServer.h"
 #include "StreamContents.h"
 #include "TempDir.h"
@@ -18,31 +19,12 @@
 namespace qax {
 namespace {
 
+using test::ControlIdOf;
+using test::FillStream;
 using test::Hl7Message;
 using test::NatsServer;
+using test::PatientOf;
 using Outcome = JetStreamQueue::Outcome;
-
-// Fills stream HL7 with `count` messages, control ids 0..count-1, of `patients`
-// patients in turn; and makes the stream REJECTED of subject hl7.rejected.
-void FillStream(const std::string& url, int count, int patients) {
-    JetStreamStore::Settings settings;
-    settings.Connection.Servers = url;
-    settings.Stream = "HL7";
-    settings.CreateStream = true;
-    JetStreamStore store(settings);
-    std::atomic<int> kept{0};
-    for (int i = 0; i < count; ++i) {
-        const std::string id = std::to_string(i);
-        store.Keep(test::Received("LAB", id, "ADT", "A01",
-                                  Hl7Message("LAB", id, "P" + std::to_string(i % patients))),
-                   [&](const std::string& error) { kept += error.empty() ? 1 : 0; });
-    }
-    store.Close();
-    ASSERT_EQ(kept, count);
-    settings.Stream = "REJECTED";
-    settings.Subject = "hl7.rejected";
-    JetStreamStore rejected(settings);
-}
 
 JetStreamQueue::Settings QueueSettings(const std::string& url, int workers) {
     JetStreamQueue::Settings settings;
@@ -55,14 +37,6 @@ JetStreamQueue::Settings QueueSettings(const std::string& url, int workers) {
     settings.Batch = 16;
     settings.FetchWait = std::chrono::milliseconds(200);
     return settings;
-}
-
-std::string PatientOf(std::string_view bytes) {
-    return std::string(RawMessage(std::string(bytes)).Raw(Place::Parse("PID-3.1")));
-}
-
-int ControlIdOf(std::string_view bytes) {
-    return std::stoi(std::string(RawMessage(std::string(bytes)).Raw(Place::Parse("MSH-10"))));
 }
 
 // Runs the queue until it drains, or stops it after a minute and fails.

@@ -1,7 +1,8 @@
 // MessageReceiver, a receiving interface engine: a TMllpListener whose frames are
-// kept through a MessageJournal in an output folder and acknowledged once kept.
+// kept through a MessageStore and acknowledged once kept. The store is the
+// MessageJournal of an output folder, or one given at construction.
 //
-// Each frame's bytes are kept exactly as they came, as `MSH-10.EXT` (a name
+// In a folder, each frame's bytes are kept exactly as they came, as `MSH-10.EXT` (a name
 // already taken gets _1, _2, ...: no file is ever replaced), on disk in the
 // journal before the acknowledgment goes. The header is read as written, with
 // the message's own delimiters and character set (ReceivedHeader), and the
@@ -23,6 +24,7 @@
 #include <qaxhl7/Acknowledgment.h>
 #include <qaxhl7/Journal.h>
 #include <qaxhl7/Listener.h>
+#include <qaxhl7/MessageStore.h>
 
 namespace qax {
 
@@ -32,6 +34,8 @@ public:
     // (MessageJournal). Raises ESystemError when the folder cannot be used.
     explicit MessageReceiver(const std::string& folder,
                              MessageJournal::Settings settings = MessageJournal::Settings{});
+    // Keeps the messages in `store` instead (Extension and OnKept unused).
+    explicit MessageReceiver(std::unique_ptr<MessageStore> store);
     ~MessageReceiver();
     MessageReceiver(const MessageReceiver&) = delete;
     MessageReceiver& operator=(const MessageReceiver&) = delete;
@@ -47,10 +51,11 @@ public:
 
     // The listener, for its settings (address, port, limits, TLS) and Open.
     TMllpListener& Listener() noexcept;
+    // What the folder's journal recovered at start; nothing with another store.
     const MessageJournal::Recovery& Recovered() const noexcept;
 
     // Serves until the listener stops (Stop, or a signal given to it), then has
-    // every message taken answered and its file made, and closes the journal.
+    // every message taken answered (and its file made), and closes the store.
     void Run();
     void Stop();
 
@@ -62,9 +67,10 @@ private:
                 const std::string& reason) const;
 
     std::mutex log_mutex_;
-    // The listener outlives the journal: the journal's last answers go to it.
+    // The listener outlives the store: the store's last answers go to it.
     std::unique_ptr<TMllpListener> listener_;
-    std::unique_ptr<MessageJournal> journal_;
+    std::unique_ptr<MessageStore> store_;
+    const MessageJournal* journal_ = nullptr;  // the folder's, when the store is it
 };
 
 }  // namespace qax
