@@ -249,10 +249,12 @@ TEST(Tls, SessionsResumed) {
         const char* name;
         int version;
         bool mutual;  // client certificates required and checked
+        bool by_id;   // no ticket: the session is found in the server's cache
     } cases[] = {
-        {"TLS 1.3", TLS1_3_VERSION, false},
-        {"TLS 1.3, mutual", TLS1_3_VERSION, true},
-        {"TLS 1.2, mutual", TLS1_2_VERSION, true},
+        {"TLS 1.3", TLS1_3_VERSION, false, false},
+        {"TLS 1.3, mutual", TLS1_3_VERSION, true, false},
+        {"TLS 1.2, mutual", TLS1_2_VERSION, true, false},
+        {"TLS 1.2, mutual, by session id", TLS1_2_VERSION, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +265,7 @@ TEST(Tls, SessionsResumed) {
             TlsReceiver receiver(
                 out, {true, server.certificate_file, server.key_file, c.mutual ? ca : "", ""});
             const SslContext context = ClientContext(c.version, ca, c.mutual ? &client : nullptr);
+            if (c.by_id) SSL_CTX_set_options(context.get(), SSL_OP_NO_TICKET);
 
             const Visit first = VisitOnce(context.get(), receiver.Port(), nullptr, kFrame);
             ASSERT_TRUE(first.handshaken);
