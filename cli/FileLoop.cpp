@@ -184,6 +184,7 @@ FileLoop::FileLoop(const LoopOptions& options)
 bool FileLoop::Run(const MessageHandler& each) {
     bool ok = true;
     for (const std::string& file : files_) {
+        if (stopped_) break;
         if (!RunFile(file, each)) ok = false;
     }
     std::fflush(stdout);
@@ -252,7 +253,7 @@ bool FileLoop::RunFile(const std::string& file, const MessageHandler& each) {
         if (ProgressOverOutput || !StdoutIsTerminal()) progress.emplace(reader->FileSize());
         RawFileMessage raw;
         std::uint64_t count = 0;
-        while (reader->Next(raw)) {
+        while (!stopped_ && reader->Next(raw)) {
             ++count;
             const LoopMessage message(file, raw.number, raw.offset, raw.bytes, reader->Encoding(),
                                       files_.size() > 1, range_.has_value(), override_);

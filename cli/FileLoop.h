@@ -143,6 +143,8 @@ public:
     // `jobs` threads read at once, a bounded number of ranges ahead of the one
     // being printed, so that memory stays flat.
     bool Run(const MessageHandler& each);
+    // Reads no further message: the one being handled is the last (one job).
+    void Stop() noexcept { stopped_ = true; }
 
     const std::vector<std::string>& Files() const noexcept { return files_; }
 
@@ -159,6 +161,7 @@ private:
     std::optional<ByteRange> range_;
     std::optional<Charset> override_;
     std::atomic<std::uint64_t> selected_{0};
+    std::atomic<bool> stopped_{false};
 };
 
 // Adds FILE... (required; "-" reads standard input) to a command, --where

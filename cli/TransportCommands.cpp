@@ -165,14 +165,17 @@ void AddSendCommand(CLI::App& app, int& status) {
         // Each message tried counts once: AA (or CA), AE/AR (any other code), no
         // reply, or an error.
         std::size_t positive = 0, negative = 0, silent = 0, failed = 0;
-        // Messages in a row that could not be delivered; past --max-failures, the
-        // rest are not tried.
+        FileLoop loop(options->loop);
+        loop.FlushEach = true;
+        // Messages in a row that could not be delivered; past --max-failures, no
+        // further message is read.
         std::size_t undelivered = 0;
         bool stopped = false;
         auto not_delivered = [&](Output& output) {
             ++undelivered;
             if (options->max_failures == 0 || undelivered < options->max_failures) return;
             stopped = true;
+            loop.Stop();
             output.err += "stopped after " + std::to_string(undelivered) +
                           " messages in a row could not be delivered\n";
         };
@@ -211,8 +214,6 @@ void AddSendCommand(CLI::App& app, int& status) {
             }
             return result.Positive();
         };
-        FileLoop loop(options->loop);
-        loop.FlushEach = true;
         bool ok;
         if (options->profile) {
             ok =
