@@ -147,6 +147,12 @@ void AddSendCommand(CLI::App& app, int& status) {
                      "character set every message goes out in, whatever its own (ascii,\n"
                      "latin1, utf8); messages are read by their own")
         ->check(OneOf({"ascii", "latin1", "utf8"}));
+    // A stream's messages go out as stored: the options about files and their
+    // reading are refused beside --from rather than ignored.
+    for (const char* name : {"--ack-dir", "--ext", "--connect-each", "--max-failures", "--profile",
+                             "--encoding", "--where"}) {
+        command->get_option("--from")->excludes(command->get_option(name));
+    }
     command->callback([options, &status] {
         if (SendsFromQueue(options->loop.files, options->queue)) {
             status = SendFromQueue(options->queue, options->client);

@@ -81,6 +81,11 @@ TEST(NatsCommands, OneOfFilesOrStoreElseUsageError) {
         {"send"},
         {"send", "--from", "nats://127.0.0.1:1", "--stream", "HL7", "--consumer", "c", "a.hl7"},
         {"send", "--from", "nats://127.0.0.1:1", "--stream", "HL7"},  // no --consumer
+        // options about files are refused beside --from, not ignored
+        {"send", "--from", "nats://127.0.0.1:1", "--stream", "HL7", "--consumer", "c", "--ack-dir",
+         "acks"},
+        {"send", "--from", "nats://127.0.0.1:1", "--stream", "HL7", "--consumer", "c",
+         "--max-failures", "2"},
     };
     for (std::vector<std::string> args : cases) {
         args.insert(args.begin(), kQaxhl7);
