@@ -164,19 +164,6 @@ std::string_view Trimmed(std::string_view text) {
 constexpr DeidAction kActions[] = {DeidAction::Keep, DeidAction::Clear, DeidAction::Hash,
                                    DeidAction::Name, DeidAction::Shift, DeidAction::Scrub};
 
-// Calls visit(n, piece) for each piece of `value` cut at `separator`, n from 1,
-// until visit returns false.
-template <class Visit>
-void Split(std::string_view value, char separator, Visit&& visit) {
-    std::size_t begin = 0;
-    for (int n = 1;; ++n) {
-        std::size_t end = separator == '\0' ? std::string_view::npos : value.find(separator, begin);
-        if (end == std::string_view::npos) end = value.size();
-        if (!visit(n, value.substr(begin, end - begin)) || end == value.size()) return;
-        begin = end + 1;
-    }
-}
-
 }  // namespace
 
 std::string_view ActionName(DeidAction action) noexcept {
@@ -280,31 +267,32 @@ void DeidRules::ForEachNamed(const RawMessage& message, std::size_t index, int o
         if (field > static_cast<int>(fields.size())) return;
         const std::string_view raw = fields[static_cast<std::size_t>(field - 1)];
         if (raw.empty()) return;
-        Split(raw, delims.repetition, [&](int repetition, std::string_view value) {
+        ForEachPiece(raw, delims.repetition, [&](int repetition, std::string_view value) {
             if (!any_repetition && repetition != at.repetition) return repetition < at.repetition;
             // A value not split further is named without the parts it lacks.
             const bool components = value.find(delims.component) != std::string_view::npos;
-            Split(value, delims.component, [&](int component, std::string_view part) {
+            ForEachPiece(value, delims.component, [&](int component, std::string_view part) {
                 if (at.component > 0 && component != at.component) {
                     return component < at.component;
                 }
                 const bool subcomponents = part.find(delims.subcomponent) != std::string_view::npos;
-                Split(part, delims.subcomponent, [&](int subcomponent, std::string_view piece) {
-                    if (at.subcomponent > 0 && subcomponent != at.subcomponent) {
-                        return subcomponent < at.subcomponent;
-                    }
-                    if (!piece.empty()) {
-                        Place place{std::string(name),
-                                    occurrence,
-                                    field,
-                                    repetition,
-                                    components || subcomponents ? component : 0,
-                                    subcomponents ? subcomponent : 0};
-                        const auto begin = static_cast<std::size_t>(piece.data() - bytes);
-                        each(std::move(place), begin, begin + piece.size(), rule);
-                    }
-                    return true;
-                });
+                ForEachPiece(
+                    part, delims.subcomponent, [&](int subcomponent, std::string_view piece) {
+                        if (at.subcomponent > 0 && subcomponent != at.subcomponent) {
+                            return subcomponent < at.subcomponent;
+                        }
+                        if (!piece.empty()) {
+                            Place place{std::string(name),
+                                        occurrence,
+                                        field,
+                                        repetition,
+                                        components || subcomponents ? component : 0,
+                                        subcomponents ? subcomponent : 0};
+                            const auto begin = static_cast<std::size_t>(piece.data() - bytes);
+                            each(std::move(place), begin, begin + piece.size(), rule);
+                        }
+                        return true;
+                    });
                 return true;
             });
             return true;

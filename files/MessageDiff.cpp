@@ -49,19 +49,6 @@ std::vector<SegmentKey> SegmentKeys(const RawMessage& message) {
     return keys;
 }
 
-// Calls visit(n, piece) for each piece of `value` cut at `separator`, n from 1.
-template <class Visit>
-void Split(std::string_view value, char separator, Visit&& visit) {
-    std::size_t begin = 0;
-    for (int n = 1;; ++n) {
-        std::size_t end = separator == '\0' ? std::string_view::npos : value.find(separator, begin);
-        if (end == std::string_view::npos) end = value.size();
-        visit(n, value.substr(begin, end - begin));
-        if (end == value.size()) return;
-        begin = end + 1;
-    }
-}
-
 // The non-empty values of one field, each named as far as it is split.
 void FieldValues(const RawMessage& message, const SegmentKey& segment, int field,
                  std::string_view raw, bool delimiters, const std::vector<PlacePattern>& ignore,
@@ -86,21 +73,24 @@ void FieldValues(const RawMessage& message, const SegmentKey& segment, int field
         add(1, 0, 0, raw);
         return;
     }
-    Split(raw, d.repetition, [&](int repetition, std::string_view value) {
+    ForEachPiece(raw, d.repetition, [&](int repetition, std::string_view value) {
         if (value.find(d.component) == std::string_view::npos &&
             value.find(d.subcomponent) == std::string_view::npos) {
             add(repetition, 0, 0, value);
-            return;
+            return true;
         }
-        Split(value, d.component, [&](int component, std::string_view part) {
+        ForEachPiece(value, d.component, [&](int component, std::string_view part) {
             if (part.find(d.subcomponent) == std::string_view::npos) {
                 add(repetition, component, 0, part);
-                return;
+                return true;
             }
-            Split(part, d.subcomponent, [&](int subcomponent, std::string_view piece) {
+            ForEachPiece(part, d.subcomponent, [&](int subcomponent, std::string_view piece) {
                 add(repetition, component, subcomponent, piece);
+                return true;
             });
+            return true;
         });
+        return true;
     });
 }
 
