@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CloseOnExec.h"
 #include "TlsContext.h"
 
 namespace qax {
@@ -393,6 +394,7 @@ void Core::Accept() {
                 });
                 return;
             }
+            transport::CloseOnExec(socket.native_handle());
             const std::string peer = PeerOf(socket);
             std::size_t open = 0;
             {
@@ -480,6 +482,7 @@ void TMllpListener::Open() {
     if (Tls.Enabled) d.tls = tls::MakeServerContext(Tls);
     const tcp::endpoint endpoint(address, Port);
     d.acceptor.open(endpoint.protocol(), ec);
+    if (!ec) transport::CloseOnExec(d.acceptor.native_handle());
     if (!ec) d.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) d.acceptor.bind(endpoint, ec);
     if (!ec) d.acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "CloseOnExec.h"
 #include "TlsContext.h"
 
 namespace qax {
@@ -237,6 +238,7 @@ void TTcpClient::Connect() {
         d.Fail("Connexion refusée par " + where + ".", ec.value());
     }
     if (ec) d.Fail("Erreur de connexion à " + where + " : " + ec.message() + ".", ec.value());
+    transport::CloseOnExec(d.socket.native_handle());
     asio::error_code ignored;
     d.socket.set_option(tcp::no_delay(true), ignored);
     if (Tls.Enabled) Handshake(where);

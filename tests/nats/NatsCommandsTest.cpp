@@ -181,36 +181,33 @@ TEST(NatsCommands, ListenToAnswersAANeverForWhatTheStreamLacks) {
 }
 
 // An engine on loopback: answers AE to the messages whose control id ends in 7,
-// AA to the others, and notes each message's control id by patient. While down,
-// it closes each connection on its next message, answering nothing.
+// AA to the others, and notes each message's control id by patient. Stop()
+// takes it off the network (its port closed, its connections dropped); Start()
+// listens again on the same port.
 class Engine {
 public:
-    Engine()
-        : listener_([this](TMllpListener::Frame frame, TMllpListener::Reply reply) {
-              if (down_) {
-                  reply.Close();
-                  return;
-              }
-              const int id = test::ControlIdOf(frame.Bytes);
-              {
-                  const std::lock_guard lock(mutex_);
-                  received_[test::PatientOf(frame.Bytes)].push_back(id);
-              }
-              reply.Send(AcknowledgmentOf(ReceivedHeader::Read(frame.Bytes),
-                                          id % 10 == 7 ? "AE" : "AA", ""));
-          }) {
-        listener_.Port = 0;
-        listener_.Threads = 2;
-        listener_.Open();
-        thread_ = std::thread([this] { listener_.Run(); });
-    }
-    ~Engine() {
-        listener_.Stop();
-        thread_.join();
-    }
+    Engine() { Start(0); }
+    ~Engine() { Stop(); }
 
-    std::uint16_t Port() const { return listener_.BoundPort(); }
-    void Down(bool down) { down_ = down; }
+    std::uint16_t Port() const { return port_; }
+    void Stop() {
+        if (!listener_) return;
+        listener_->Stop();
+        thread_.join();
+        listener_.reset();
+    }
+    // Listens on `port` (0: a free one).
+    void Start(std::uint16_t port) {
+        listener_ = std::make_unique<TMllpListener>(
+            [this](TMllpListener::Frame frame, TMllpListener::Reply reply) {
+                Answer(frame, reply);
+            });
+        listener_->Port = port;
+        listener_->Threads = 2;
+        listener_->Open();
+        port_ = listener_->BoundPort();
+        thread_ = std::thread([listener = listener_.get()] { listener->Run(); });
+    }
     std::size_t Count() {
         const std::lock_guard lock(mutex_);
         std::size_t count = 0;
@@ -224,11 +221,21 @@ public:
     }
 
 private:
-    std::atomic<bool> down_{false};
+    void Answer(const TMllpListener::Frame& frame, TMllpListener::Reply& reply) {
+        const int id = test::ControlIdOf(frame.Bytes);
+        {
+            const std::lock_guard lock(mutex_);
+            received_[test::PatientOf(frame.Bytes)].push_back(id);
+        }
+        reply.Send(
+            AcknowledgmentOf(ReceivedHeader::Read(frame.Bytes), id % 10 == 7 ? "AE" : "AA", ""));
+    }
+
     std::mutex mutex_;
     std::map<std::string, std::vector<int>> received_;
-    TMllpListener listener_;
+    std::unique_ptr<TMllpListener> listener_;
     std::thread thread_;
+    std::uint16_t port_ = 0;
 };
 
 TEST(NatsCommands, SendFromDeliversEveryMessageInOrderPerPatientThroughAnEngineOutage) {
@@ -241,13 +248,14 @@ TEST(NatsCommands, SendFromDeliversEveryMessageInOrderPerPatientThroughAnEngineO
                          "engine", "--rejected", "hl7.rejected", "--connections", "4", "--drain",
                          "--port", std::to_string(engine.Port()), "--timeout", "2000"},
                         dir / "send.err");
-    // The engine goes down after 100 messages, and comes back two seconds later.
+    // The engine is stopped after 100 messages, and started again on its port
+    // two seconds later.
     for (int i = 0; i < 3000 && engine.Count() < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    engine.Down(true);
+    engine.Stop();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    engine.Down(false);
+    engine.Start(engine.Port());
     ASSERT_EQ(send.Exit(std::chrono::seconds(90)), 0) << send.Stderr();
     const std::map<std::string, std::vector<int>> received = engine.Received();
 
