@@ -15,6 +15,20 @@ foreach(module hl7 messages files transport dmhl7)
 endforeach()
 
 install(EXPORT qaxhl7Targets NAMESPACE qaxhl7:: DESTINATION ${QAX_CMAKE_DIR} COMPONENT dev)
+
+# The NATS JetStream component, when built: its own library, headers and
+# targets file, so that find_package(qaxhl7 COMPONENTS nats) asks for it and a
+# plain find_package(qaxhl7) needs no NATS client.
+if(TARGET qaxhl7_nats)
+  install(TARGETS qaxhl7_nats EXPORT qaxhl7NatsTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/nats/include/qaxhl7
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
+    FILES_MATCHING PATTERN "*.h")
+  install(EXPORT qaxhl7NatsTargets NAMESPACE qaxhl7:: DESTINATION ${QAX_CMAKE_DIR}
+    COMPONENT dev)
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/qaxhl7Config.cmake.in
   ${PROJECT_BINARY_DIR}/qaxhl7Config.cmake INSTALL_DESTINATION ${QAX_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/qaxhl7ConfigVersion.cmake
@@ -52,6 +66,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 # Runtime dependencies, declared by hand so that the package builds without
 # dpkg-shlibdeps's view of the build machine.
 set(QAX_DEB_DEPENDS "libc6, libstdc++6 (>= 12), libgcc-s1, libssl3")
+if(TARGET qaxhl7_nats)
+  # Debian names the C client's package after its soname: libnats.so.3.4, libnats3.4.
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+" QAX_NATS_SONAME_VERSION "${QAX_NATS_CLIENT_VERSION}")
+  string(APPEND QAX_DEB_DEPENDS ", libnats${QAX_NATS_SONAME_VERSION}")
+endif()
 if(TARGET qaxhl7-organizer)
   string(APPEND QAX_DEB_DEPENDS ", libqt6widgets6, libqt6gui6, libqt6core6")
 endif()

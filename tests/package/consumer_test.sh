@@ -17,6 +17,11 @@ check() {  # build-dir
     echo "consumer printed '$out', expected MSG0001" >&2
     exit 1
   fi
+  # A library built with its NATS component gives it to its users too.
+  if [ -n "$(find "$build" -maxdepth 2 -name 'libqaxhl7_nats.*' | head -n1)" ]; then
+    out=$("$1/nats_consumer")
+    [ "$out" = "ADT_A08" ] || { echo "nats_consumer printed '$out', expected ADT_A08" >&2; exit 1; }
+  fi
 }
 
 echo "-- find_package against an installed prefix"

@@ -20,6 +20,11 @@ for file in usr/bin/qaxhl7 usr/include/qaxhl7/UHL7.h usr/include/qaxhl7/UDMHL7.h
   test -e "$work/root/$file" || { echo "missing in the package: /$file" >&2; exit 1; }
 done
 find "$work/root" -name 'libqaxhl7.*' | grep -q . || { echo "library missing" >&2; exit 1; }
+# With the NATS component, its headers come along and its client is a dependency.
+if find "$work/root" -name 'libqaxhl7_nats.*' | grep -q .; then
+  test -e "$work/root/usr/include/qaxhl7/JetStreamStore.h" || { echo "NATS headers missing" >&2; exit 1; }
+  case $depends in *libnats*) ;; *) echo "the NATS client is not a dependency" >&2; exit 1 ;; esac
+fi
 find "$work/root" -path '*/cmake/qaxhl7/qaxhl7Config.cmake' | grep -q . || { echo "CMake package missing" >&2; exit 1; }
 find "$work/root" -path '*/pkgconfig/qaxhl7.pc' | grep -q . || { echo "pkg-config file missing" >&2; exit 1; }
 "$work/root/usr/bin/qaxhl7" --help | grep -q qaxhl7
