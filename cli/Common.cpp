@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include <charconv>
 #include <limits>
@@ -52,38 +53,70 @@ CLI::Validator OneOf(const std::vector<std::string>& values) {
         "");
 }
 
-void AppendEscaped(std::string& out, std::string_view text, bool backslash) {
+namespace {
+
+// The bytes AppendEscaped looks at twice: C0 controls, DEL, the backslash, and
+// 0xC2, the lead byte of a C1 control in UTF-8. Every other byte is copied.
+constexpr auto kMaybeEscaped = [] {
+    std::array<bool, 256> maybe{};
+    for (int c = 0; c < 0x20; ++c) maybe[c] = true;
+    maybe[0x7F] = maybe['\\'] = maybe[0xC2] = true;
+    return maybe;
+}();
+
+// The escape of the control character or backslash `c`.
+void AppendEscape(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+    }
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text, bool backslash) {
+    std::size_t plain = 0;  // start of the run of bytes copied as they are
+    std::size_t i = 0;
+    while (i < text.size()) {
         auto c = static_cast<unsigned char>(text[i]);
-        // A C1 control is U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F in UTF-8.
-        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) c = static_cast<unsigned char>(text[++i]);
-        if (!c1 && c >= 0x20 && c != 0x7F && (c != '\\' || !backslash)) {
-            out += text[i];
+        if (!kMaybeEscaped[c] || (c == '\\' && !backslash)) {
+            ++i;
             continue;
         }
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
+        // A C1 control is U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        std::size_t length = 1;
+        if (c == 0xC2) {
+            const bool c1 = i + 1 < text.size() &&
+                            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+            if (!c1) {
+                ++i;
+                continue;
+            }
+            c = static_cast<unsigned char>(text[i + 1]);
+            length = 2;
         }
+        out.append(text.data() + plain, i - plain);
+        AppendEscape(out, c);
+        i += length;
+        plain = i;
     }
+    out.append(text.data() + plain, text.size() - plain);
 }
 
 std::string_view MessageClassName(std::string_view trigger) {

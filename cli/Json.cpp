@@ -1,5 +1,6 @@
 #include "Json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -95,33 +96,36 @@ char* PutEscape(char* to, unsigned char c) noexcept {
 
 }  // namespace
 
+bool IsPlain(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return kPlain[static_cast<unsigned char>(c)]; });
+}
+
 char* WriteString(char* to, std::string_view text) noexcept {
     *to++ = '"';
-    std::size_t plain = 0;  // start of the run of bytes copied as they are
+    // Most texts are written as they are: copied whole first, then looked
+    // through for the first byte that is not.
+    to = WriteAsIs(to, text);
     std::size_t i = PlainPrefixLength(text);
-    auto flush = [&] { to = WriteAsIs(to, text.substr(plain, i - plain)); };
+    while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+    to -= text.size() - i;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (kPlain[c]) {
-            ++i;
+            *to++ = text[i++];
             continue;
         }
-        if (c >= 0x80) {
-            const std::size_t length = Utf8Length(text, i);
-            if (length > 0) {
-                i += length;
-                continue;
-            }
-            flush();
+        std::size_t length = 1;
+        if (c < 0x80) {
+            to = PutEscape(to, c);
+        } else if ((length = Utf8Length(text, i)) > 0) {
+            to = WriteAsIs(to, text.substr(i, length));
+        } else {
             to = WriteAsIs(to, "\xEF\xBF\xBD");  // U+FFFD
-            plain = ++i;
-            continue;
+            length = 1;
         }
-        flush();
-        to = PutEscape(to, c);
-        plain = ++i;
+        i += length;
     }
-    flush();
     *to++ = '"';
     return to;
 }

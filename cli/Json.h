@@ -28,6 +28,16 @@ inline char* WriteAsIs(char* to, std::string_view piece) noexcept {
 // AppendString's text, written at `to`, which has room for MaxStringSize(text) bytes;
 // returns the end of what it wrote.
 char* WriteString(char* to, std::string_view text) noexcept;
+// A text known to hold only what a JSON string holds as it is (printable ASCII
+// but '"' and '\\': an identifier, a place), written at `to` between quotes.
+inline char* WritePlainString(char* to, std::string_view text) noexcept {
+    *to++ = '"';
+    to = WriteAsIs(to, text);
+    *to++ = '"';
+    return to;
+}
+// Whether WritePlainString may write `text`.
+bool IsPlain(std::string_view text) noexcept;
 // At most 6 bytes per byte of text (\u001f), and the quotes.
 inline std::size_t MaxStringSize(std::string_view text) noexcept {
     return 6 * text.size() + 2;

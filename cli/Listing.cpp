@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <qaxhl7/Charset.h>
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/Errors.h>
 #include <qaxhl7/Message.h>
@@ -241,7 +242,8 @@ std::string_view DecodedText(const LoopMessage& message, const WalkedValue& valu
 std::string_view Utf8Text(const LoopMessage& message, std::string_view bytes,
                           std::string& scratch) {
     if (encoding::AsciiPrefixLength(bytes) == bytes.size()) return bytes;
-    scratch = message.Utf8(bytes);
+    scratch.clear();
+    AppendAsUtf8(scratch, bytes, message.TextCharset().charset);
     return scratch;
 }
 

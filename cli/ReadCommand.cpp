@@ -19,18 +19,19 @@ namespace {
 // deeper items that follow it go into its "components".
 class NestedWriter {
 public:
-    explicit NestedWriter(std::string& out) : out_(out) {}
+    // Writes at the end of `out`, which holds spare bytes past what is written
+    // until Finish.
+    explicit NestedWriter(std::string& out) : out_(out), end_(out.size()) {}
 
-    void Item(int depth, std::string_view place, std::string_view name, std::string_view text,
-              const std::string_view* raw) {
+    // A value's object; `name` is an identifier of the classes' declarations,
+    // and `place` needs no escape when `plain_place`.
+    void Item(int depth, std::string_view place, bool plain_place, std::string_view name,
+              std::string_view text, const std::string_view* raw) {
         while (!open_.empty() && open_.back().depth >= depth) Close();
-        // Written in one growth of the output: a message lists hundreds of
-        // values.
         constexpr std::size_t kPunctuation = 64;
-        const std::size_t at = out_.size();
-        out_.resize(at + kPunctuation + json::MaxStringSize(place) + json::MaxStringSize(name) +
-                    json::MaxStringSize(text) + (raw != nullptr ? json::MaxStringSize(*raw) : 0));
-        char* to = out_.data() + at;
+        char* to =
+            Room(kPunctuation + json::MaxStringSize(place) + json::MaxStringSize(name) +
+                 json::MaxStringSize(text) + (raw != nullptr ? json::MaxStringSize(*raw) : 0));
         if (!open_.empty()) {
             if (!open_.back().has_children) {
                 to = json::WriteAsIs(to, ",\"components\":[");
@@ -43,21 +44,23 @@ public:
         }
         first_ = false;
         to = json::WriteAsIs(to, "{\"place\":");
-        to = json::WriteString(to, place);
+        to = plain_place ? json::WritePlainString(to, place) : json::WriteString(to, place);
         to = json::WriteAsIs(to, ",\"name\":");
-        to = json::WriteString(to, name);
+        to = json::WritePlainString(to, name);
         to = json::WriteAsIs(to, ",\"text\":");
         to = json::WriteString(to, text);
         if (raw != nullptr) {
             to = json::WriteAsIs(to, ",\"raw\":");
             to = json::WriteString(to, *raw);
         }
-        out_.resize(static_cast<std::size_t>(to - out_.data()));
+        end_ = static_cast<std::size_t>(to - out_.data());
         open_.push_back({depth, false});
     }
 
+    // Closes what is open and gives `out` back its size.
     void Finish() {
         while (!open_.empty()) Close();
+        out_.resize(end_);
     }
 
 private:
@@ -65,13 +68,24 @@ private:
         int depth;
         bool has_children;
     };
+    // Room for `size` bytes at the end of what is written. The output grows by
+    // a kilobyte at least, zeroed once, not by each value's most (six times
+    // its text) zeroed each time: a message lists hundreds of values.
+    char* Room(std::size_t size) {
+        constexpr std::size_t kStep = 1024;
+        if (out_.size() - end_ < size) out_.resize(end_ + std::max(size, kStep));
+        return out_.data() + end_;
+    }
     void Close() {
-        if (open_.back().has_children) out_ += ']';
-        out_ += '}';
+        char* to = Room(2);
+        if (open_.back().has_children) *to++ = ']';
+        *to++ = '}';
+        end_ = static_cast<std::size_t>(to - out_.data());
         open_.pop_back();
     }
 
     std::string& out_;
+    std::size_t end_;  // what is written ends here
     std::vector<Open> open_;
     bool first_ = true;
 };
@@ -153,10 +167,12 @@ bool ReadJson(const LoopMessage& at, Output& output) {
         AppendSegmentStart(out, first, segment.name, segment.class_name);
         first = false;
         NestedWriter fields(out);
+        // A place is the segment's name, digits and marks.
+        const bool plain_place = json::IsPlain(segment.name);
         for (const WalkedValue& value : segment.values) {
             const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
             const std::string_view text = DecodedText(at, value, raw, text_scratch);
-            fields.Item(value.depth, place.Of(segment, value), value.name, text,
+            fields.Item(value.depth, place.Of(segment, value), plain_place, value.name, text,
                         raw != text ? &raw : nullptr);
         }
         fields.Finish();
@@ -197,7 +213,7 @@ bool ReadProfileJson(const LoopMessage& at, Output& output) {
             if (field.depth == 0 && field.place.ends_with("-0")) return;
             if (field.depth > depth_listed + 1) return;
             depth_listed = field.depth;
-            fields.Item(field.depth, field.place, field.name, field.text, nullptr);
+            fields.Item(field.depth, field.place, false, field.name, field.text, nullptr);
         };
         std::string segment_error;
         try {

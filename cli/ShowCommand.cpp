@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,16 +15,22 @@ namespace qax::cli {
 namespace {
 
 // One line of the listing: place, name and text in columns, indented by depth.
+// A value's line up to its text: indented by depth, the place and the name in
+// columns (the place from the indentation to column 16, the name to 56).
+void StartLine(std::string& out, int depth, std::string_view place, std::string_view name) {
+    const std::size_t indent = 2 + 2 * static_cast<std::size_t>(depth);
+    const std::size_t name_at = std::max<std::size_t>(16, indent + place.size()) + 1;
+    const std::size_t text_at = std::max<std::size_t>(56, name_at + name.size()) + 1;
+    const std::size_t start = out.size();
+    out.resize(start + text_at, ' ');
+    char* line = out.data() + start;
+    std::copy(place.begin(), place.end(), line + indent);
+    std::copy(name.begin(), name.end(), line + name_at);
+}
+
 void PrintLine(std::string& out, int depth, std::string_view place, std::string_view name,
                std::string_view text) {
-    const std::size_t start = out.size();
-    out.append(2 + 2 * static_cast<std::size_t>(depth), ' ');
-    out += place;
-    if (out.size() - start < 16) out.resize(start + 16, ' ');
-    out += ' ';
-    out += name;
-    if (out.size() - start < 56) out.resize(start + 56, ' ');
-    out += ' ';
+    StartLine(out, depth, place, name);
     out += text;
     out += '\n';
 }
@@ -55,12 +62,14 @@ bool ShowMessage(const LoopMessage& at, Output& output) {
         for (const WalkedValue& value : segment.values) {
             const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
             const std::string_view decoded = DecodedText(at, value, raw, text_scratch);
-            std::string text = Visible(decoded);
+            std::string& out = output.out;
+            StartLine(out, value.depth, place.Of(segment, value), value.name);
+            AppendEscaped(out, decoded, /*backslash=*/false);
             if (raw != decoded) {
-                text += "  raw: ";
-                text += Visible(raw);
+                out += "  raw: ";
+                AppendEscaped(out, raw, /*backslash=*/false);
             }
-            PrintLine(output.out, value.depth, place.Of(segment, value), value.name, text);
+            out += '\n';
         }
     });
     return true;

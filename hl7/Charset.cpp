@@ -118,14 +118,12 @@ std::string EncodeEach(std::string_view utf8, Put put) {
     return out;
 }
 
-std::string DecodeTabled(std::string_view bytes, const std::array<char16_t, 96>& upper) {
-    std::string out;
-    out.reserve(bytes.size());
+void DecodeTabled(std::string& out, std::string_view bytes, const std::array<char16_t, 96>& upper) {
+    out.reserve(out.size() + bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         encoding::AppendUtf8(out, byte < 0xA0 ? char32_t{byte} : char32_t{upper[byte - 0xA0]});
     }
-    return out;
 }
 
 void PutTabled(std::string& out, char32_t cp, const std::array<char16_t, 96>& upper) {
@@ -142,24 +140,23 @@ void PutTabled(std::string& out, char32_t cp, const std::array<char16_t, 96>& up
     out += '?';
 }
 
-std::string DecodeUtf8(std::string_view bytes) {
+void DecodeUtf8(std::string& out, std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    if (IsUtf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size());
+    if (IsUtf8(bytes)) {
+        out += bytes;
+        return;
+    }
+    out.reserve(out.size() + bytes.size());
     std::size_t pos = 0;
     while (pos < bytes.size()) encoding::AppendUtf8(out, encoding::NextUtf8(bytes, pos));
-    return out;
 }
 
-std::string DecodeUtf16(std::string_view bytes, bool little) {
+void DecodeUtf16(std::string& out, std::string_view bytes, bool little) {
     if (bytes.starts_with(little ? "\xFF\xFE" : "\xFE\xFF")) bytes.remove_prefix(2);
     encoding::Decoder decoder(little ? encoding::FileEncoding::Utf16LE
                                      : encoding::FileEncoding::Utf16BE);
-    std::string out;
     decoder.Feed(bytes, out);
     decoder.Finish(out);
-    return out;
 }
 
 void PutUtf16(std::string& out, char32_t cp, bool little) {
@@ -337,18 +334,25 @@ CharsetChoice ChooseCharset(std::string_view message_bytes, encoding::FileEncodi
     return ChooseCharset(message_bytes);
 }
 
-std::string ToUtf8(std::string_view bytes, Charset charset) {
-    if (const auto* upper = UpperHalf(charset)) return DecodeTabled(bytes, *upper);
+void AppendAsUtf8(std::string& out, std::string_view bytes, Charset charset) {
+    if (const auto* upper = UpperHalf(charset)) return DecodeTabled(out, bytes, *upper);
     switch (charset) {
         case Charset::Utf8:
-            return DecodeUtf8(bytes);
+            return DecodeUtf8(out, bytes);
         case Charset::Utf16LE:
-            return DecodeUtf16(bytes, true);
+            return DecodeUtf16(out, bytes, true);
         case Charset::Utf16BE:
-            return DecodeUtf16(bytes, false);
+            return DecodeUtf16(out, bytes, false);
         default:
-            return encoding::Cp1252ToUtf8(bytes);  // ASCII, Windows-1252, ISO 8859-1
+            // ASCII, Windows-1252, ISO 8859-1
+            return encoding::AppendCp1252AsUtf8(out, bytes);
     }
+}
+
+std::string ToUtf8(std::string_view bytes, Charset charset) {
+    std::string out;
+    AppendAsUtf8(out, bytes, charset);
+    return out;
 }
 
 std::string FromUtf8(std::string_view utf8, Charset charset) {

@@ -88,6 +88,8 @@ std::string_view DeclarationOf(Charset charset);
 // declared ISO 8859-1, are read as Windows-1252, as the engines that write them
 // mean them: no byte is lost.
 std::string ToUtf8(std::string_view bytes, Charset charset);
+// The same, appended to `out`.
+void AppendAsUtf8(std::string& out, std::string_view bytes, Charset charset);
 
 // Encodes UTF-8 text into the set, without a byte-order mark. A character the set
 // lacks, and each ill-formed UTF-8 byte, becomes '?'. ASCII is 7-bit; ISO 8859-1
