@@ -212,7 +212,7 @@ std::string CheckPlace(const std::string& text) {
 
 void AddStatsCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
-        app, "stats", "Count each file's messages by type, its segments, and its time span",
+        app, "stats", "Count messages by type, segments and time span; or fill rates; or values",
         "Count, for each FILE and in total (when several are given), the messages\n"
         "per type (MSH-9 as written, decoded), the segments per name, and give the\n"
         "earliest and the latest MSH-7 (compared as written). One row per count,\n"
@@ -236,15 +236,15 @@ void AddStatsCommand(CLI::App& app, int& status) {
         "Examples:\n"
         "  qaxhl7 stats export.hl7\n"
         "  export.hl7\tmessages\t\t20000\n"
-        "  export.hl7\ttype\tADT^A08\t12000\n"
+        "  export.hl7\ttype\tADT^A08\t7600\n"
         "  export.hl7\tsegment\tPID\t20000\n"
         "  export.hl7\tfirst\tMSH-7\t20240101000512\n"
         "  qaxhl7 stats --fill export.hl7\n"
-        "  export.hl7\tfill\tADT^A08\tPID-8\t11800\t12000\t98.3\n"
-        "  qaxhl7 stats --values PV1-2 --top 2 export.hl7\n"
-        "  export.hl7\tvalue\tPV1-2\tI\t14000\n"
-        "  export.hl7\tvalue\tPV1-2\tO\t5000\n"
-        "  export.hl7\tvalue\tPV1-2\t(other)\t1000");
+        "  export.hl7\tfill\tADT^A08\tPID-8\t7600\t7600\t100.0\n"
+        "  qaxhl7 stats --values MSH-9 --top 2 export.hl7\n"
+        "  export.hl7\tvalue\tMSH-9\tADT^A08\t7600\n"
+        "  export.hl7\tvalue\tMSH-9\tADT^A01\t3200\n"
+        "  export.hl7\tvalue\tMSH-9\t(other)\t9200");
     struct Options {
         LoopOptions loop;
         bool fill = false;
