@@ -35,6 +35,7 @@ public:
         return (*tallies)[file];
     }
     // Every file's tally, the threads' merged: none for a file that gave none.
+    // Once the loop is done.
     std::map<std::size_t, Tally> Merged() const {
         std::map<std::size_t, Tally> merged;
         for (const auto& [thread, tallies] : threads_) {
@@ -48,7 +49,8 @@ private:
     std::map<std::thread::id, std::unique_ptr<std::map<std::size_t, Tally>>> threads_;
 };
 
-// The position of a message's file among the files the loop reads.
+// The position of a message's file among the files the loop reads: the loop
+// hands out each file's name as Files() holds it.
 std::size_t FileIndex(const FileLoop& loop, const LoopMessage& at) {
     return static_cast<std::size_t>(&at.File() - loop.Files().data());
 }
