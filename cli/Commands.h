@@ -32,6 +32,7 @@ void AddFileActionCommands(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);
 void AddReadCommand(CLI::App& app, int& status);
 void AddInspectCommands(CLI::App& app, int& status);
+void AddStatsCommand(CLI::App& app, int& status);
 void AddSurveyCommand(CLI::App& app, int& status);
 void AddPatientsCommand(CLI::App& app, int& status);
 void AddDeidCommand(CLI::App& app, int& status);

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     qax::cli::AddShowCommand(app, status);
     qax::cli::AddReadCommand(app, status);
     qax::cli::AddInspectCommands(app, status);
+    qax::cli::AddStatsCommand(app, status);
     qax::cli::AddSurveyCommand(app, status);
     qax::cli::AddPatientsCommand(app, status);
     qax::cli::AddDeidCommand(app, status);
