@@ -2,4 +2,6 @@
 #include <qaxhl7/SubjectTemplate.h>
 #include <iostream>
 
-int main() { std::cout << qax::SubjectTemplate::Token("ADT^A08") << '\n'; }
+int main() {
+    std::cout << qax::SubjectTemplate::Token("ADT^A08") << '\n';
+}
