@@ -1,6 +1,7 @@
 #include <qaxhl7/RawMessage.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -645,6 +646,15 @@ void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
         Kind kind;
     };
     std::vector<Mark> marks;
+    // Each byte's delimiter, 1 + its Kind, 0 for none; the first of equal
+    // delimiters wins, as in the order repetition, component, subcomponent.
+    std::array<char, 256> kind_of{};
+    for (const auto& [delimiter, kind] :
+         {std::pair{d.repetition, kRepetition}, std::pair{d.component, kComponent},
+          std::pair{d.subcomponent, kSubcomponent}}) {
+        char& entry = kind_of[static_cast<unsigned char>(delimiter)];
+        if (delimiter != '\0' && entry == 0) entry = static_cast<char>(1 + kind);
+    }
 
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const std::string_view name = SegmentName(i);
@@ -680,16 +690,10 @@ void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
             marks.clear();
             bool repeated = false;
             for (std::size_t at = 0; at < field.size(); ++at) {
-                const char c = field[at];
-                if (c == '\0') continue;
-                if (c == d.repetition) {
-                    marks.push_back({at, kRepetition});
-                    repeated = true;
-                } else if (c == d.component) {
-                    marks.push_back({at, kComponent});
-                } else if (c == d.subcomponent) {
-                    marks.push_back({at, kSubcomponent});
-                }
+                const char kind = kind_of[static_cast<unsigned char>(field[at])];
+                if (kind == 0) continue;
+                marks.push_back({at, static_cast<Kind>(kind - 1)});
+                repeated = repeated || kind - 1 == kRepetition;
             }
             // One repetition [begin, end) whose inner marks are marks[mb, me).
             auto repetition = [&](int r, std::size_t begin, std::size_t end, std::size_t mb,
