@@ -71,11 +71,6 @@ struct GetField {
     ValuePlace place;
 };
 
-// The value of a field in one column: a [*] place's values joined.
-std::string ColumnValue(const LoopMessage& at, const GetField& field, bool raw) {
-    return JoinRepetitions(at, field.place.Values(at, raw));
-}
-
 // 'LABEL<TAB>VALUE...', each value escaped so that it stays in its column.
 void AppendTabRow(std::string& out, const LoopMessage& at, const std::vector<GetField>& fields,
                   bool raw) {
@@ -83,9 +78,9 @@ void AppendTabRow(std::string& out, const LoopMessage& at, const std::vector<Get
     for (const GetField& field : fields) {
         out += '\t';
         if (raw) {
-            AppendRawColumn(out, ColumnValue(at, field, true), at.Raw().Delims().escape);
+            AppendRawColumn(out, field.place.Joined(at, true), at.Raw().Delims().escape);
         } else {
-            AppendColumn(out, ColumnValue(at, field, false));
+            AppendColumn(out, field.place.Joined(at, false));
         }
     }
     out += '\n';
@@ -122,7 +117,7 @@ void AppendCsvRow(std::string& out, const LoopMessage& at, const std::vector<Get
     csv::AppendField(out, at.Label());
     for (const GetField& field : fields) {
         out += ',';
-        csv::AppendField(out, ColumnValue(at, field, raw));
+        csv::AppendField(out, field.place.Joined(at, raw));
     }
     out += csv::kRecordEnd;
 }

@@ -56,19 +56,27 @@ std::vector<Place> ValuePlace::Places(const RawMessage& message) const {
     return places;
 }
 
+namespace {
+
+// The value at one place, as UTF-8.
+std::string ValueAt(const LoopMessage& message, const Place& place, bool raw) {
+    return raw ? message.Utf8(message.Raw().Raw(place)) : message.Decoded(place);
+}
+
+}  // namespace
+
 std::vector<std::string> ValuePlace::Values(const LoopMessage& message, bool raw) const {
-    const RawMessage& parsed = message.Raw();
     std::vector<std::string> values;
-    for (const Place& place : Places(parsed)) {
-        values.push_back(raw ? message.Utf8(parsed.Raw(place)) : message.Decoded(place));
-    }
+    for (const Place& place : Places(message.Raw())) values.push_back(ValueAt(message, place, raw));
     return values;
 }
 
-std::string JoinRepetitions(const LoopMessage& message, const std::vector<std::string>& values) {
+std::string ValuePlace::Joined(const LoopMessage& message, bool raw) const {
+    if (!Many()) return ValueAt(message, pattern.place, raw);
     const char repetition = message.Raw().Delims().repetition;
     const std::string separator =
         message.Utf8(std::string(1, repetition == '\0' ? '~' : repetition));
+    const std::vector<std::string> values = Values(message, raw);
     std::string joined;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) joined += separator;

@@ -35,10 +35,9 @@ struct ValuePlace {
 
     // The values at Places(), as UTF-8: decoded, or as written when `raw`.
     std::vector<std::string> Values(const LoopMessage& message, bool raw) const;
+    // The same values as one text: joined by the message's own repetition
+    // separator ('~' when its header declares none).
+    std::string Joined(const LoopMessage& message, bool raw) const;
 };
-
-// Values joined by the message's own repetition separator ('~' when its header
-// declares none), as one UTF-8 text.
-std::string JoinRepetitions(const LoopMessage& message, const std::vector<std::string>& values);
 
 }  // namespace qax::cli
