@@ -81,23 +81,6 @@ std::string LoopMessage::Where() const {
     return where;
 }
 
-// ---------------------------------------------------------------- Condition
-
-Condition Condition::Parse(std::string_view text) {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
-        throw std::invalid_argument("\"" + std::string(text) + "\" is not PLACE=VALUE");
-    }
-    std::string error;
-    std::optional<Place> place = Place::TryParse(text.substr(0, equals), &error);
-    if (!place) throw std::invalid_argument(error);
-    return Condition{std::move(*place), std::string(text.substr(equals + 1))};
-}
-
-bool Condition::Holds(const LoopMessage& message) const {
-    return message.Decoded(place) == value;
-}
-
 // ---------------------------------------------------------------- FileLoop
 
 void WriteOutput(const Output& output) {
@@ -151,7 +134,11 @@ void AddLoopOptions(CLI::App& command, LoopOptions& options, bool where, bool en
     command
         .add_option("--where", options.where,
                     "PLACE=VALUE: only the messages whose decoded value at PLACE is VALUE\n"
-                    "(PID-3.1=123, OBX[2]-5=, MSH-9.2=A08); repeated, all must hold")
+                    "(PID-3.1=123, OBX[2]-5=, MSH-9.2=A08); PLACE!=VALUE: is not VALUE;\n"
+                    "PLACE~REGEX: holds a match of the regular expression (RE2 syntax,\n"
+                    "searched anywhere in the UTF-8 value: MSH-9~^ADT, PID-5.1~(?i)dupont).\n"
+                    "With [*] (PID-3[*].1, OBX[*]-5) = and ~ hold when one repetition or\n"
+                    "occurrence does, != when none is VALUE. Repeated, all must hold")
         ->allow_extra_args(false)
         ->check(ParseCheck([](const std::string& text) { Condition::Parse(text); }), "PLACE=VALUE");
 }

@@ -21,6 +21,7 @@
 #include <qaxhl7/MessageLines.h>
 #include <qaxhl7/RawFileReader.h>
 #include <qaxhl7/RawMessage.h>
+#include "Condition.h"
 
 namespace qax::cli {
 
@@ -97,16 +98,6 @@ private:
     mutable std::optional<std::vector<std::string>> lines_;
 };
 
-// A --where condition: the decoded value at a place equals a text.
-struct Condition {
-    Place place;
-    std::string value;
-
-    // Reads "PLACE=VALUE"; throws std::invalid_argument naming the fault.
-    static Condition Parse(std::string_view text);
-    bool Holds(const LoopMessage& message) const;
-};
-
 // Handles one message. False when it failed (the handler says why in `output.err`);
 // an error thrown is named on stderr after Where() and counts as a failure. The
 // loop goes on with the next message either way. With more than one job the
@@ -117,7 +108,7 @@ using MessageHandler = std::function<bool(const LoopMessage& message, Output& ou
 // The options of the loop that a command offers.
 struct LoopOptions {
     std::vector<std::string> files;
-    std::vector<std::string> where;  // "PLACE=VALUE", checked when parsed
+    std::vector<std::string> where;  // "PLACE=VALUE" (!=, ~), checked when parsed
     unsigned jobs = 1;               // threads reading one file
     std::string range;               // "START:END": that byte range of each file alone
     std::string encoding;            // --encoding: the character set of every message

@@ -15,8 +15,10 @@
 #include <qaxhl7/ProfileCheck.h>
 #include <qaxhl7/RawMessage.h>
 #include "Commands.h"
+#include "Csv.h"
 #include "FileLoop.h"
 #include "Json.h"
+#include "ValuePlace.h"
 
 namespace qax::cli {
 
@@ -63,6 +65,74 @@ void AppendRawColumn(std::string& out, std::string_view value, char escape) {
 
 // ---------------------------------------------------------------- get
 
+// One --field: the place as given, and the values it names.
+struct GetField {
+    std::string text;
+    ValuePlace place;
+};
+
+// 'LABEL<TAB>VALUE...', each value escaped so that it stays in its column.
+void AppendTabRow(std::string& out, const LoopMessage& at, const std::vector<GetField>& fields,
+                  bool raw) {
+    out += at.Label();
+    for (const GetField& field : fields) {
+        out += '\t';
+        if (raw) {
+            AppendRawColumn(out, field.place.Joined(at, true), at.Raw().Delims().escape);
+        } else {
+            AppendColumn(out, field.place.Joined(at, false));
+        }
+    }
+    out += '\n';
+}
+
+// {"message":"LABEL","PLACE":"VALUE",...}: a [*] place gives an array.
+void AppendJsonRow(std::string& out, const LoopMessage& at, const std::vector<GetField>& fields,
+                   bool raw) {
+    out += '{';
+    json::AppendKey(out, "message", /*first=*/true);
+    json::AppendString(out, at.Label());
+    for (const GetField& field : fields) {
+        out += ',';
+        json::AppendString(out, field.text);
+        out += ':';
+        const std::vector<std::string> values = field.place.Values(at, raw);
+        if (!field.place.Many()) {
+            json::AppendString(out, values.front());
+            continue;
+        }
+        out += '[';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) out += ',';
+            json::AppendString(out, values[i]);
+        }
+        out += ']';
+    }
+    out += "}\n";
+}
+
+// LABEL,VALUE,... as one CSV record.
+void AppendCsvRow(std::string& out, const LoopMessage& at, const std::vector<GetField>& fields,
+                  bool raw) {
+    csv::AppendField(out, at.Label());
+    for (const GetField& field : fields) {
+        out += ',';
+        csv::AppendField(out, field.place.Joined(at, raw));
+    }
+    out += csv::kRecordEnd;
+}
+
+// The CSV header record: message,PLACE,...
+void WriteCsvHeader(const std::vector<GetField>& fields) {
+    std::string out = "message";
+    for (const GetField& field : fields) {
+        out += ',';
+        csv::AppendField(out, field.text);
+    }
+    out += csv::kRecordEnd;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
 void AddGetCommand(CLI::App& app, int& status) {
     auto* command = AddCommand(
         app, "get", "Print the values at some places of every message, one line each",
@@ -73,46 +143,62 @@ void AddGetCommand(CLI::App& app, int& status) {
         "empty column. In decoded values a backslash, a tab, CR and LF are written\n"
         "\\\\, \\t, \\r and \\n; text is UTF-8. A place is SEG[s]-F[r].C.S: PID-5,\n"
         "PID-5.1, PID-3[2].4.1 (second repetition), OBX[2]-5 (second OBX); MSH-1 is\n"
-        "the field separator. Exit status 1 when a file could not be read, else 0.\n\n"
-        "Example:\n"
+        "the field separator. [*] stands for every repetition (PID-3[*].1) or every\n"
+        "occurrence of the segment (OBX[*]-5): their values, each decoded, joined by\n"
+        "the message's own repetition separator ('~' when it declares none); none\n"
+        "gives an empty column.\n"
+        "--json: one JSON object per message per line, {\"message\": the number as\n"
+        "above, then \"PLACE\": its value for each --field as given}; a [*] place gives\n"
+        "an array. --csv: comma-separated values, a header record message,PLACE,...\n"
+        "then one record per message, CR LF line ends, a value quoted (quotes doubled)\n"
+        "when it holds a comma, a quote, CR or LF, [*] values joined as above, every\n"
+        "other character as it is. Exit status 1 when a file could not be read, else 0.\n\n"
+        "Examples:\n"
         "  cat export.hl7 | qaxhl7 get - --field MSH-10 --field PID-3.1 --field PID-5.1\n"
-        "  1\tMSG0001\t8508523\tDOE");
+        "  1\tMSG0001\t8508523\tDOE\n"
+        "  qaxhl7 get export.hl7 --where 'PID-3[*].4~^(H|K)$' --json --field 'PID-3[*].1'\n"
+        "  {\"message\":\"1\",\"PID-3[*].1\":[\"8508523\",\"77\"]}");
     struct Options {
         LoopOptions loop;
         std::vector<std::string> fields;
         bool raw = false;
+        bool json = false;
+        bool csv = false;
     };
     auto options = std::make_shared<Options>();
     AddLoopOptions(*command, options->loop);
     AddParallelOptions(*command, options->loop);
-    command->add_option("--field", options->fields, "a place whose value to print; repeated")
+    command
+        ->add_option("--field", options->fields,
+                     "a place whose value to print, [*] for every repetition or occurrence;\n"
+                     "repeated")
         ->required()
         ->allow_extra_args(false)
         ->check(
             [](const std::string& text) {
                 std::string error;
-                return Place::TryParse(text, &error) ? std::string() : error;
+                return ValuePlace::TryParse(text, &error) ? std::string() : error;
             },
             "PLACE");
     command->add_flag("--raw", options->raw, "values as written, escapes kept");
+    CLI::Option* json =
+        command->add_flag("--json", options->json,
+                          "one JSON object per message per line: {\"message\", \"PLACE\"...}");
+    command->add_flag("--csv", options->csv, "comma-separated values with a header record")
+        ->excludes(json);
     command->callback([options, &status] {
-        std::vector<Place> places;
-        for (const std::string& text : options->fields) places.push_back(Place::Parse(text));
+        std::vector<GetField> fields;
+        for (const std::string& text : options->fields) {
+            fields.push_back(GetField{text, ValuePlace::Parse(text)});
+        }
         const bool raw = options->raw;
+        auto append_row = options->json  ? AppendJsonRow
+                          : options->csv ? AppendCsvRow
+                                         : AppendTabRow;
         FileLoop loop(options->loop);
-        const bool ok = loop.Run([&places, raw](const LoopMessage& at, Output& output) {
-            std::string& out = output.out;
-            out += at.Label();
-            const RawMessage& message = at.Raw();
-            for (const Place& place : places) {
-                out += '\t';
-                if (raw) {
-                    AppendRawColumn(out, at.Utf8(message.Raw(place)), message.Delims().escape);
-                } else {
-                    AppendColumn(out, at.Utf8(message.Decoded(place)));
-                }
-            }
-            out += '\n';
+        if (options->csv) WriteCsvHeader(fields);
+        const bool ok = loop.Run([&fields, raw, append_row](const LoopMessage& at, Output& output) {
+            append_row(output.out, at, fields, raw);
             return true;
         });
         if (!ok) status = 1;

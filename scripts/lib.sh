@@ -29,7 +29,7 @@ ensure_packages() {
 # (nats-server only runs in the tests of the NATS component.)
 QAX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
   libcli11-dev qt6-base-dev fonts-dejavu-core pkg-config libssl-dev openssl libnats-dev
-  nats-server)
+  nats-server libre2-dev)
 
 # Packages the source checks need: the formatter that ./scripts/format runs.
 QAX_CHECK_PACKAGES=(clang-format)
