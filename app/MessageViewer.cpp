@@ -65,6 +65,8 @@ int SearchMessages(const std::string& path,
 // A long list of findings is filled this many at a time between returns to
 // the event loop.
 constexpr std::size_t kFindingsPerSlice = 500;
+// The rows a search text shows or hides, this many at a time.
+constexpr std::size_t kRowsPerTurn = 2000;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -242,6 +244,7 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
         if (search_.running && search_.waiting_for == message) OnSearched(message);
         if (message != current_message_) return;
         ShowFindings(message);
+        ApplyFilter(message);
         // A long message's rows came with its findings: its text replaces the wait.
         if (!model_->NodeOf(tree_->currentIndex())) ShowRaw(model_->Parsed(message), nullptr);
     });
@@ -399,6 +402,7 @@ bool MessageViewer::eventFilter(QObject* watched, QEvent* event) {
 void MessageViewer::closeEvent(QCloseEvent* event) {
     indexer_->Cancel();
     StopSearch({});
+    if (filtering_.cancelled) *filtering_.cancelled = true;
     QMainWindow::closeEvent(event);
 }
 
@@ -548,24 +552,65 @@ void MessageViewer::OnSearchText(const QString& text) {
 
 void MessageViewer::ApplyFilter(int message) {
     // Without a search text only a message filtered before has rows to show again.
-    if (find_->text().isEmpty() && filtered_.erase(message) == 0) return;
-    if (!find_->text().isEmpty()) filtered_.insert(message);
-    bool any = false;
-    FilterRows(model_->MessageIndex(message), any);
+    const QString needle = find_->text();
+    if (needle.isEmpty() && !filtered_.contains(message)) return;
+    if (filtering_.cancelled) *filtering_.cancelled = true;
+    const std::uint64_t serial_of_filter = filtering_.serial;
+    filtering_ = Filtering{};
+    filtering_.serial = serial_of_filter + 1;
+    filtering_.message = message;
+    filtering_.cancelled = std::make_shared<std::atomic<bool>>(false);
+    // A tree is read on the worker once its findings are attached, never
+    // changed after; an unchecked one is filtered when they are.
+    std::shared_ptr<const MessageTree> tree = model_->Shared(message);
+    if (!tree || !tree->checked) return;
+    using Rows = std::vector<RowShown>;
+    auto promise = std::make_shared<QPromise<Rows>>();
+    auto* watcher = new QFutureWatcher<Rows>(this);
+    const std::uint64_t serial = filtering_.serial;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial, tree, needle] {
+        Rows rows = watcher->result();
+        watcher->deleteLater();
+        if (serial != filtering_.serial) return;  // a later text or message took over
+        filtering_.tree = tree;
+        filtering_.rows = std::move(rows);
+        filtering_.next = 0;
+        filtering_.filtered = !needle.isEmpty();
+        ApplyRows(serial);
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, tree, needle, cancelled = filtering_.cancelled] {
+        promise->start();
+        promise->addResult(RowsShown(*tree, needle, *cancelled));
+        promise->finish();
+    });
 }
 
-void MessageViewer::FilterRows(const QModelIndex& parent, bool& any_shown) {
-    const QString needle = find_->text();
-    const int rows = model_->rowCount(parent);
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex child = model_->index(row, 0, parent);
-        bool below = false;
-        FilterRows(child, below);
-        const TreeNode* node = model_->NodeOf(child);
-        const bool shown = needle.isEmpty() || below || (node && Matches(*node, needle));
-        tree_->setRowHidden(row, parent, !shown);
-        any_shown = any_shown || shown;
+void MessageViewer::ApplyRows(std::uint64_t serial) {
+    // A later filter, or the tree let go: these rows are stale.
+    if (serial != filtering_.serial ||
+        model_->Parsed(filtering_.message) != filtering_.tree.get()) {
+        return;
     }
+    const std::size_t end = std::min(filtering_.rows.size(), filtering_.next + kRowsPerTurn);
+    for (std::size_t& i = filtering_.next; i < end; ++i) {
+        const RowShown& row = filtering_.rows[i];
+        const QModelIndex parent = row.node->parent ? model_->IndexOf(row.node->parent)
+                                                    : model_->MessageIndex(filtering_.message);
+        tree_->setRowHidden(row.node->row, parent, !row.shown);
+    }
+    if (filtering_.next < filtering_.rows.size()) {
+        QTimer::singleShot(0, this, [this, serial] { ApplyRows(serial); });
+        return;
+    }
+    if (filtering_.filtered) {
+        filtered_.insert(filtering_.message);
+    } else {
+        filtered_.erase(filtering_.message);
+    }
+    filtering_.tree.reset();
+    filtering_.rows.clear();
+    emit FilterApplied(filtering_.message);
 }
 
 void MessageViewer::FindNext() {

@@ -19,14 +19,15 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
+
+#include "MessageTree.h"
 
 namespace qax::viewer {
 
 class MessageIndexer;
 class MessageListModel;
 class MessageTreeModel;
-struct MessageTree;
-struct TreeNode;
 
 class MessageViewer : public QMainWindow {
     Q_OBJECT
@@ -69,6 +70,8 @@ signals:
     void IndexingFinished();
     // A search over the messages ended, found or not.
     void SearchFinished(bool found);
+    // The rows of a message are shown and hidden as the search text says.
+    void FilterApplied(int message);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,7 +90,7 @@ private:
     void OnFindingActivated(QListWidgetItem* item);
     void OnSearchText(const QString& text);
     void ApplyFilter(int message);
-    void FilterRows(const QModelIndex& parent, bool& any_shown);
+    void ApplyRows(std::uint64_t serial);
     void Select(const QModelIndex& index);
     void StartSearch(int direction);
     void OnSearched(int message);
@@ -115,6 +118,17 @@ private:
         std::uint64_t serial = 0;
     } listing_;
     std::set<int> filtered_;  // messages whose rows a search text has filtered
+    // The rows of the shown message being filtered: worked out on a worker,
+    // then shown and hidden kRowsPerTurn at a time.
+    struct Filtering {
+        std::uint64_t serial = 0;
+        int message = -1;
+        std::shared_ptr<std::atomic<bool>> cancelled;  // set once superseded
+        std::shared_ptr<const MessageTree> tree;       // held while its rows are applied
+        std::vector<RowShown> rows;
+        std::size_t next = 0;
+        bool filtered = false;  // a search text hides rows
+    } filtering_;
 
     // A search running over the messages on a worker.
     struct Search {

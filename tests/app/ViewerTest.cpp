@@ -308,8 +308,9 @@ private slots:
         current = viewer.Tree()->currentIndex();
         QCOMPARE(current.data(MessageTreeModel::PlaceRole).toString(), QString("MSH-9.2"));
         QCOMPARE(viewer.Model()->MessageOf(current), 1);
+        // The rows are filtered on a worker: their result arrives after the find.
         const QModelIndex pid = viewer.Model()->IndexOfPlace(1, "PID");
-        QVERIFY(viewer.Tree()->isRowHidden(pid.row(), pid.parent()));
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.Tree()->isRowHidden(pid.row(), pid.parent()), 10000);
         QVERIFY(!viewer.Tree()->isRowHidden(current.row(), current.parent()));
         viewer.FindPrevious();
         QVERIFY(finished.count() == 1 || finished.wait(10000));
@@ -324,7 +325,7 @@ private slots:
         // the one filtered before.
         viewer.FindBox()->clear();
         viewer.SelectMessage(1);
-        QVERIFY(!viewer.Tree()->isRowHidden(pid.row(), pid.parent()));
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.Tree()->isRowHidden(pid.row(), pid.parent()), 10000);
     }
 
     // The copies: a node's place, its decoded value, and the whole message.
