@@ -202,12 +202,13 @@ private:
 
 bool CollectRows(const TreeNode& node, const QString& needle, std::vector<RowShown>& out) {
     const std::size_t at = out.size();
-    out.push_back({&node, false});
+    out.push_back({&node, false, 0});
     bool below = false;
     for (const auto& child : node.children) below = CollectRows(*child, needle, out) || below;
     const bool shown = needle.isEmpty() || below || Matches(node, needle);
     out[at].shown = shown;
     if (!shown) out.resize(at + 1);
+    out[at].after = out.size();
     return shown;
 }
 
@@ -311,6 +312,12 @@ std::vector<RowShown> RowsShown(const MessageTree& tree, const QString& needle,
         if (cancelled) break;
         CollectRows(*segment, needle, rows);
     }
+    return rows;
+}
+
+std::vector<RowShown> RowsShownBelow(const TreeNode& node, const QString& needle) {
+    std::vector<RowShown> rows;
+    for (const auto& child : node.children) CollectRows(*child, needle, rows);
     return rows;
 }
 

@@ -105,6 +105,7 @@ namespace qax::viewer {
 struct RowShown {
     const TreeNode* node;
     bool shown;
+    std::size_t after;  // the index of the row after the rows under this one
 };
 
 // The rows to show or hide for a search text, in message order: a node is
@@ -114,5 +115,7 @@ struct RowShown {
 // of the rows, once `cancelled` is set.
 std::vector<RowShown> RowsShown(const MessageTree& tree, const QString& needle,
                                 const std::atomic<bool>& cancelled);
+// The same for the rows under one node.
+std::vector<RowShown> RowsShownBelow(const TreeNode& node, const QString& needle);
 
 }  // namespace qax::viewer

@@ -342,8 +342,9 @@ void MessageTreeModel::RepaintRows(int message) {
 void MessageTreeModel::SetSearch(const QString& needle) {
     if (needle == search_) return;
     search_ = needle;
-    // One change per message, however many nodes it has.
-    for (const auto& [message, tree] : parsed_) RepaintRows(message);
+    // Only the colours change: a change of data over the rows of a long
+    // message would cost the views a walk over all of them.
+    emit HighlightChanged();
 }
 
 QModelIndex MessageTreeModel::index(int row, int column, const QModelIndex& parent) const {

@@ -106,7 +106,8 @@ public:
     // Checks still running (or their results not yet attached).
     int ChecksPending() const { return checks_pending_; }
 
-    // Values matching `needle` are highlighted.
+    // Values matching `needle` are highlighted (HighlightChanged: the views
+    // repaint what they show).
     void SetSearch(const QString& needle);
     const QString& Search() const { return search_; }
 
@@ -126,6 +127,8 @@ public:
 signals:
     // The findings of a parsed message are attached to its tree.
     void FindingsReady(int message);
+    // The nodes a search text highlights changed.
+    void HighlightChanged();
 
 private:
     struct Summary {

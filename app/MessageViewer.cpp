@@ -66,7 +66,7 @@ int SearchMessages(const std::string& path,
 // the event loop.
 constexpr std::size_t kFindingsPerSlice = 500;
 // The rows a search text shows or hides, this many at a time.
-constexpr std::size_t kRowsPerTurn = 2000;
+constexpr std::size_t kRowsPerTurn = 1000;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -228,6 +228,9 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     connect(find_, &QLineEdit::returnPressed, this, &MessageViewer::FindNext);
     connect(messages_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { ShowMessage(current.row()); });
+    connect(tree_, &QTreeView::expanded, this, &MessageViewer::OnExpanded);
+    connect(model_, &MessageTreeModel::HighlightChanged, tree_->viewport(),
+            qOverload<>(&QWidget::update));
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { OnCurrentChanged(current); });
     connect(findings_, &QListWidget::currentItemChanged, this,
@@ -576,6 +579,7 @@ void MessageViewer::ApplyFilter(int message) {
         filtering_.rows = std::move(rows);
         filtering_.next = 0;
         filtering_.filtered = !needle.isEmpty();
+        if (filtering_.filtered) filtered_.insert(filtering_.message);
         ApplyRows(serial);
     });
     watcher->setFuture(promise->future());
@@ -586,28 +590,45 @@ void MessageViewer::ApplyFilter(int message) {
     });
 }
 
+std::size_t MessageViewer::SetRows(const std::vector<RowShown>& rows, std::size_t next,
+                                   std::size_t budget) {
+    for (; next < rows.size() && budget > 0; --budget) {
+        const RowShown& row = rows[next];
+        const QModelIndex parent = row.node->parent ? model_->IndexOf(row.node->parent)
+                                                    : model_->MessageIndex(row.node->message);
+        const bool hidden = !row.shown;
+        if (tree_->isRowHidden(row.node->row, parent) != hidden) {
+            tree_->setRowHidden(row.node->row, parent, hidden);
+        }
+        // The rows under a collapsed node are set when it is expanded: only
+        // the rows a person can see cost a layout of the tree.
+        const bool open = row.shown && tree_->isExpanded(model_->IndexOf(row.node));
+        next = open ? next + 1 : row.after;
+    }
+    return next;
+}
+
+void MessageViewer::OnExpanded(const QModelIndex& index) {
+    const TreeNode* node = model_->NodeOf(index);
+    const MessageTree* tree = node ? model_->Parsed(node->message) : nullptr;
+    if (!tree || !tree->checked) return;
+    const std::vector<RowShown> rows = RowsShownBelow(*node, find_->text());
+    SetRows(rows, 0, rows.size());
+}
+
 void MessageViewer::ApplyRows(std::uint64_t serial) {
     // A later filter, or the tree let go: these rows are stale.
     if (serial != filtering_.serial ||
         model_->Parsed(filtering_.message) != filtering_.tree.get()) {
         return;
     }
-    const std::size_t end = std::min(filtering_.rows.size(), filtering_.next + kRowsPerTurn);
-    for (std::size_t& i = filtering_.next; i < end; ++i) {
-        const RowShown& row = filtering_.rows[i];
-        const QModelIndex parent = row.node->parent ? model_->IndexOf(row.node->parent)
-                                                    : model_->MessageIndex(filtering_.message);
-        tree_->setRowHidden(row.node->row, parent, !row.shown);
-    }
+    filtering_.next = SetRows(filtering_.rows, filtering_.next, kRowsPerTurn);
     if (filtering_.next < filtering_.rows.size()) {
         QTimer::singleShot(0, this, [this, serial] { ApplyRows(serial); });
         return;
     }
-    if (filtering_.filtered) {
-        filtered_.insert(filtering_.message);
-    } else {
-        filtered_.erase(filtering_.message);
-    }
+    // The rows under collapsed nodes are set as they are expanded.
+    if (!filtering_.filtered) filtered_.erase(filtering_.message);
     filtering_.tree.reset();
     filtering_.rows.clear();
     emit FilterApplied(filtering_.message);

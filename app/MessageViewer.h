@@ -91,6 +91,9 @@ private:
     void OnSearchText(const QString& text);
     void ApplyFilter(int message);
     void ApplyRows(std::uint64_t serial);
+    // Shows and hides up to `budget` rows from `next` on; the next row to set.
+    std::size_t SetRows(const std::vector<RowShown>& rows, std::size_t next, std::size_t budget);
+    void OnExpanded(const QModelIndex& index);
     void Select(const QModelIndex& index);
     void StartSearch(int direction);
     void OnSearched(int message);
