@@ -30,6 +30,7 @@
 #include "MessageListModel.h"
 #include "MessageTree.h"
 #include "MessageTreeModel.h"
+#include "ShownText.h"
 
 namespace qax::viewer {
 
@@ -40,8 +41,8 @@ namespace {
 // worker: the file is opened apart.
 int SearchMessages(const std::string& path,
                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
-                   const QString& needle, const std::atomic<bool>& cancelled, int message,
-                   int direction) {
+                   Deidentification* deidentification, const QString& needle,
+                   const std::atomic<bool>& cancelled, int message, int direction) {
     std::string error;
     std::optional<MessageFile> file = MessageFile::Open(path, error);
     if (!file) return -1;
@@ -50,7 +51,9 @@ int SearchMessages(const std::string& path,
         message += direction;
         std::unique_ptr<MessageTree> tree;
         try {
-            tree = BuildTree(file->ReadMessage(spans[i].first, spans[i].second), names);
+            Charset charset = Charset::Utf8;
+            std::string text = file->ReadMessage(spans[i].first, spans[i].second, &charset);
+            tree = BuildTree(ShownText(std::move(text), deidentification), names, charset);
         } catch (const std::exception&) {
             continue;
         }
@@ -121,7 +124,7 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
       progress_(new QProgressBar),
       status_(new QLabel) {
     setObjectName("MessageViewer");
-    setWindowTitle(tr("%1 - Viewer").arg(QFileInfo(path).fileName()));
+    ShowTitle();
     resize(1100, 700);
 
     messages_->setObjectName("messages");
@@ -295,6 +298,11 @@ void MessageViewer::BuildMenus() {
     QAction* close = file->addAction(tr("&Close"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);
 
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    deidentified_action_ = view->addAction(tr("&De-identified"));
+    deidentified_action_->setCheckable(true);
+    connect(deidentified_action_, &QAction::toggled, this, &MessageViewer::SetDeidentified);
+
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(tr("Copy &value"), QKeySequence::Copy, this, &MessageViewer::CopyValue);
     edit->addAction(tr("Copy &place"), QKeySequence(tr("Ctrl+Shift+C")), this,
@@ -341,6 +349,33 @@ void MessageViewer::BuildMenus() {
         }
     });
     find_->addAction(stop);
+}
+
+void MessageViewer::SetDeidentified(bool on) {
+    if (on == Deidentified()) return;
+    // One key for the window's session: the same value gets the same
+    // surrogate each time it is shown.
+    if (on && !deidentification_) deidentification_ = std::make_shared<Deidentification>();
+    const QSignalBlocker block(deidentified_action_);
+    deidentified_action_->setChecked(on);
+    StopSearch({});
+    if (filtering_.cancelled) *filtering_.cancelled = true;
+    const int shown = current_message_;
+    current_message_ = -1;
+    filtered_.clear();
+    model_->SetDeidentification(on ? deidentification_ : nullptr);
+    ShowTitle();
+    SelectMessage(shown);
+}
+
+bool MessageViewer::Deidentified() const {
+    return model_->Deidentified() != nullptr;
+}
+
+void MessageViewer::ShowTitle() {
+    const QString name = QFileInfo(path_).fileName();
+    setWindowTitle(Deidentified() ? tr("%1 (De-identified) - Viewer").arg(name)
+                                  : tr("%1 - Viewer").arg(name));
 }
 
 void MessageViewer::ShowStatus(const QString& text) {
@@ -682,12 +717,14 @@ void MessageViewer::StartSearch(int direction) {
         if (cancelled == search_.cancelled && search_.running) OnSearched(found);
     });
     watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, cancelled, spans = std::move(spans),
-                                          path = path_.toStdString(), needle, message, direction] {
-        promise->start();
-        promise->addResult(SearchMessages(path, spans, needle, *cancelled, message, direction));
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(
+        [promise, cancelled, spans = std::move(spans), path = path_.toStdString(),
+         deidentification = model_->Deidentified(), needle, message, direction] {
+            promise->start();
+            promise->addResult(SearchMessages(path, spans, deidentification.get(), needle,
+                                              *cancelled, message, direction));
+            promise->finish();
+        });
 }
 
 void MessageViewer::OnSearched(int message) {

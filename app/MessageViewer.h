@@ -6,6 +6,7 @@
 // Closing the window cancels the indexing.
 #pragma once
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +26,7 @@
 
 namespace qax::viewer {
 
+class Deidentification;
 class MessageIndexer;
 class MessageListModel;
 class MessageTreeModel;
@@ -58,7 +60,13 @@ public:
     // Shows a message's tree (from 0).
     void SelectMessage(int message);
 
+    // Whether the messages are shown through the default de-identification
+    // rules (under a key made for this window's session); the file is never
+    // written.
+    bool Deidentified() const;
+
 public slots:
+    void SetDeidentified(bool on);
     void FindNext();
     void FindPrevious();
     void CopyPlace();
@@ -99,6 +107,7 @@ private:
     void OnSearched(int message);
     void StopSearch(const QString& status);
     void ShowStatus(const QString& text);
+    void ShowTitle();
 
     QString path_;
     MessageTreeModel* model_;
@@ -111,6 +120,8 @@ private:
     QListWidget* findings_;
     QProgressBar* progress_;
     QLabel* status_;
+    QAction* deidentified_action_ = nullptr;
+    std::shared_ptr<Deidentification> deidentification_;  // made when first asked for
     bool indexed_ = false;
     bool shown_first_ = false;
     int current_message_ = -1;  // the message in the tree and the findings list

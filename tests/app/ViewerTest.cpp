@@ -453,6 +453,109 @@ private slots:
         QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), kFixture);
     }
 
+    // Escapes in a value show decoded in the tree, the bytes of \X..\ read in
+    // the message's own set.
+    void escapesShowDecoded_data() {
+        QTest::addColumn<QByteArray>("declared");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Windows-1252") << QByteArray() << QByteArray("Gagn\\XE9\\") << "Gagné";
+        QTest::newRow("UTF-8, one run of two")
+            << QByteArray("UNICODE UTF-8") << QByteArray("Gagn\\XC3\\\\XA9\\") << "Gagné";
+        QTest::newRow("8859/5") << QByteArray("8859/5") << QByteArray("\\XB4\\ohn") << "Дohn";
+        QTest::newRow("beside text of the set")
+            << QByteArray() << QByteArray("\xE9t\\XE9\\") << "été";
+        QTest::newRow("delimiters") << QByteArray() << QByteArray("a\\S\\b\\T\\c") << "a^b&c";
+        QTest::newRow("left open") << QByteArray() << QByteArray("Gagn\\XE9") << "Gagn\\XE9";
+    }
+
+    void escapesShowDecoded() {
+        QFETCH(QByteArray, declared);
+        QFETCH(QByteArray, written);
+        QFETCH(QString, shown);
+        const std::string path = folder_.Folder() + "escapes.hl7";
+        WriteFile(path, ("MSH|^~\\&|APP|FAC|||20240315143005||ADT^A08|1|P|2.3||||||" + declared +
+                         "\rPID|1||1||" + written + "^Jo\r")
+                            .toStdString());
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn), shown);
+    }
+
+    // View > De-identified shows the messages through the default rules: no
+    // name of the fixture in the tree, the list or a copy, the file's bytes as
+    // they were; unchecked, the real values again.
+    void deidentifiedShowsNoName() {
+        const std::string path = folder_.Folder() + "deid.hl7";
+        WriteFile(path, kFixture);
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        viewer.SetDeidentified(true);
+        QVERIFY(viewer.windowTitle().contains("De-identified"));
+        const QStringList names = {"Gagn", "Fran", "Tremblay", "Marie", "1000001", "1000002"};
+        for (int message = 0; message < 2; ++message) {
+            const qax::viewer::MessageTree* tree = viewer.Model()->Tree(message);
+            QVERIFY(tree && !tree->segments.empty());
+            for (const qax::viewer::TreeNode* node : tree->Flatten()) {
+                for (const QString& name : names) {
+                    QVERIFY2(!QString::fromStdString(node->value).contains(name),
+                             qPrintable(QString::fromStdString(node->place_text)));
+                }
+            }
+            viewer.SelectMessage(message);
+            viewer.CopyMessage();
+            for (const QString& name : names) {
+                QVERIFY(!QGuiApplication::clipboard()->text().contains(name));
+            }
+        }
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        const QString surrogate =
+            Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn);
+        QVERIFY(!surrogate.isEmpty() && surrogate != "Gagné");
+        // The same key for the window's session: the same surrogate again.
+        viewer.SetDeidentified(false);
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                 QString("Gagné"));
+        viewer.SetDeidentified(true);
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn), surrogate);
+        std::ifstream in(path, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), kFixture);
+    }
+
+    // Typing a search on a long message: the rows are filtered on a worker;
+    // a segment expanded afterwards has its own rows filtered, and clearing
+    // the text shows them all again.
+    void searchFiltersALongMessage() {
+        const std::string path = folder_.Folder() + "filtered.hl7";
+        WriteFile(path, qax::bench::ManyObservationsMessage(1000));
+        MessageViewer viewer(QString::fromStdString(path));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        MessageTreeModel* model = viewer.Model();
+        QTRY_VERIFY_WITH_TIMEOUT(model->Tree(0) && model->Tree(0)->checked, 30000);
+        const auto hidden = [&](const char* place) {
+            const QModelIndex at = model->IndexOfPlace(0, place);
+            return viewer.Tree()->isRowHidden(at.row(), at.parent());
+        };
+        QSignalSpy applied(&viewer, &MessageViewer::FilterApplied);
+        viewer.FindBox()->setText("numero 7 ");
+        QVERIFY(applied.wait(30000));
+        QVERIFY(hidden("OBX"));
+        QVERIFY(hidden("PID"));
+        QVERIFY(!hidden("OBX[8]"));
+        viewer.Tree()->expand(model->IndexOfPlace(0, "OBX[8]"));
+        QVERIFY(hidden("OBX[8]-1"));
+        QVERIFY(!hidden("OBX[8]-5"));
+        viewer.FindBox()->clear();
+        QVERIFY(applied.wait(30000));
+        QVERIFY(!hidden("OBX"));
+        QVERIFY(!hidden("OBX[8]-1"));
+    }
+
     // UTF-16 and UTF-8 files (with their byte-order marks) show the same text.
     void encodings() {
         const std::string text =
