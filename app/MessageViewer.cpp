@@ -24,6 +24,7 @@
 #include <atomic>
 #include <optional>
 
+#include "Comparison.h"
 #include "FieldNames.h"
 #include "MessageFile.h"
 #include "MessageIndexer.h"
@@ -204,10 +205,14 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     main_split->setStretchFactor(0, 1);
     main_split->setStretchFactor(1, 3);
 
+    // A file compared with this one opens beside it.
+    panes_ = new QSplitter(Qt::Horizontal);
+    panes_->addWidget(main_split);
+
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->addLayout(find_bar);
-    layout->addWidget(main_split, 1);
+    layout->addWidget(panes_, 1);
     setCentralWidget(central);
     setTabOrder(find_, messages_);
     setTabOrder(messages_, tree_);
@@ -295,6 +300,15 @@ void MessageViewer::BuildMenus() {
         viewer->show();
     });
     open->setShortcut(QKeySequence::Open);
+    file->addAction(tr("Co&mpare with..."), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, tr("Compare with an HL7 file"), QFileInfo(path_).absolutePath(),
+            tr("All files (*);;HL7 files (*.hl7 *.HL7 *.evt *.EVT *.txt *.TXT)"));
+        if (!path.isEmpty()) CompareWith(path);
+    });
+    close_comparison_action_ =
+        file->addAction(tr("Close compa&rison"), this, &MessageViewer::CloseComparison);
+    close_comparison_action_->setEnabled(false);
     QAction* close = file->addAction(tr("&Close"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);
 
@@ -364,8 +378,27 @@ void MessageViewer::SetDeidentified(bool on) {
     current_message_ = -1;
     filtered_.clear();
     model_->SetDeidentification(on ? deidentification_ : nullptr);
+    if (comparison_) comparison_->SetDeidentification(model_->Deidentified());
     ShowTitle();
     SelectMessage(shown);
+}
+
+void MessageViewer::CompareWith(const QString& path) {
+    CloseComparison();
+    comparison_ = new Comparison(path, this);
+    connect(comparison_, &Comparison::CloseRequested, this, &MessageViewer::CloseComparison);
+    panes_->addWidget(comparison_);
+    close_comparison_action_->setEnabled(true);
+}
+
+void MessageViewer::CloseComparison() {
+    if (!comparison_) return;
+    comparison_->Detach();
+    comparison_->hide();
+    // It may be closing from its own button: it goes once that returns.
+    comparison_->deleteLater();
+    comparison_ = nullptr;
+    close_comparison_action_->setEnabled(false);
 }
 
 bool MessageViewer::Deidentified() const {

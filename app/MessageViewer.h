@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QString>
 #include <QTableView>
 #include <QTreeView>
@@ -26,6 +27,7 @@
 
 namespace qax::viewer {
 
+class Comparison;
 class Deidentification;
 class MessageIndexer;
 class MessageListModel;
@@ -65,8 +67,15 @@ public:
     // written.
     bool Deidentified() const;
 
+    // The file opened beside this one to compare them, or nullptr.
+    Comparison* Compared() const { return comparison_; }
+
 public slots:
     void SetDeidentified(bool on);
+    // Opens a file beside this one (in place of one opened before).
+    void CompareWith(const QString& path);
+    // Back to this file alone.
+    void CloseComparison();
     void FindNext();
     void FindPrevious();
     void CopyPlace();
@@ -121,6 +130,9 @@ private:
     QProgressBar* progress_;
     QLabel* status_;
     QAction* deidentified_action_ = nullptr;
+    QAction* close_comparison_action_ = nullptr;
+    QSplitter* panes_ = nullptr;  // this file's panes, and a compared one's
+    Comparison* comparison_ = nullptr;
     std::shared_ptr<Deidentification> deidentification_;  // made when first asked for
     bool indexed_ = false;
     bool shown_first_ = false;

@@ -19,9 +19,11 @@
 #include <semaphore>
 
 #include <qaxhl7/DMHL7.h>
+#include "Comparison.h"
 #include "ExportGenerator.h"
 #include "MessageFile.h"
 #include "MessageIndexer.h"
+#include "MessageListModel.h"
 #include "MessageTreeModel.h"
 #include "MessageViewer.h"
 #include "TempFolder.h"
@@ -554,6 +556,71 @@ private slots:
         QVERIFY(applied.wait(30000));
         QVERIFY(!hidden("OBX"));
         QVERIFY(!hidden("OBX[8]-1"));
+    }
+
+    // A file compared with the viewer's: its messages paired on MSH-10 (or a
+    // place typed), a selection on one side selects the match on the other,
+    // the place that differs marked in both trees with the other's value, a
+    // message without a match marked in its list; closing takes it all back.
+    void compareTwoFiles() {
+        const auto message = [](const char* id, const char* patient, const char* name) {
+            return std::string("MSH|^~\\&|A|B|||20240101||ADT^A08|") + id + "|P|2.3\rPID|1||" +
+                   patient + "||" + name + "\r";
+        };
+        const std::string left = folder_.Folder() + "left.hl7";
+        const std::string right = folder_.Folder() + "right.hl7";
+        WriteFile(left, message("ID1", "100", "DOE^JOHN") + message("ID2", "200", "SMITH^ANN") +
+                            message("ID3", "300", "ROE^RAY"));
+        WriteFile(right, message("ID2", "200", "SMITH^ANNA") + message("ID1", "999", "DOE^JOHN") +
+                             message("ID9", "900", "POE^EDGAR"));
+        MessageViewer viewer(QString::fromStdString(left));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        viewer.CompareWith(QString::fromStdString(right));
+        qax::viewer::Comparison* compared = viewer.Compared();
+        QSignalSpy paired(compared, &qax::viewer::Comparison::PairingFinished);
+        QVERIFY(paired.wait(30000));
+        QVERIFY2(compared->Paired(), qPrintable(compared->Status()->text()));
+        QCOMPARE(compared->MatchOf(0), 1);
+        QCOMPARE(compared->MatchOf(1), 0);
+        QCOMPARE(compared->MatchOf(2), -1);
+        const auto mark = [](const QAbstractItemModel* list, int row) {
+            return list->index(row, 0).data(qax::viewer::MessageListModel::MarkRole).toString();
+        };
+        QVERIFY(mark(viewer.Messages()->model(), 2).contains("ID3"));
+        QVERIFY(mark(viewer.Messages()->model(), 0).isEmpty());
+        QVERIFY(mark(compared->Messages()->model(), 2).contains("ID9"));
+
+        viewer.SelectMessage(1);
+        QCOMPARE(compared->Messages()->currentIndex().row(), 0);
+        const auto difference = [](MessageTreeModel* model, int message, const char* place) {
+            return model->IndexOfPlace(message, place).data(MessageTreeModel::DifferenceRole);
+        };
+        QCOMPARE(difference(viewer.Model(), 1, "PID-5.2").toString(), QString("ANNA"));
+        QCOMPARE(difference(compared->Model(), 0, "PID-5.2").toString(), QString("ANN"));
+        QVERIFY(viewer.Model()
+                    ->IndexOfPlace(1, "PID-5.2")
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("ANNA"));
+        QCOMPARE(difference(viewer.Model(), 1, "PID-5.1").toString(), QString());
+        // From the other side: its match selected in the viewer, PID-3 marked.
+        compared->Messages()->setCurrentIndex(compared->Messages()->model()->index(1, 0));
+        QCOMPARE(viewer.CurrentMessage(), 0);
+        QCOMPARE(difference(viewer.Model(), 0, "PID-3").toString(), QString("999"));
+        QCOMPARE(difference(viewer.Model(), 1, "PID-5.2").toString(), QString());
+
+        compared->MatchBox()->setText("PID-3.1");
+        emit compared->MatchBox()->editingFinished();
+        QVERIFY(paired.wait(30000));
+        QCOMPARE(compared->MatchOf(0), -1);
+        QCOMPARE(compared->MatchOf(1), 0);
+        QVERIFY(mark(viewer.Messages()->model(), 0).contains("100"));
+
+        viewer.CloseComparison();
+        QVERIFY(!viewer.Compared());
+        QVERIFY(mark(viewer.Messages()->model(), 0).isEmpty());
+        QCOMPARE(difference(viewer.Model(), 0, "PID-3").toString(), QString());
     }
 
     // UTF-16 and UTF-8 files (with their byte-order marks) show the same text.
