@@ -323,9 +323,27 @@ std::vector<RowShown> RowsShownBelow(const TreeNode& node, const QString& needle
 
 bool Matches(const TreeNode& node, const QString& needle) {
     if (needle.isEmpty()) return false;
+    // An ASCII text is looked for in the UTF-8 bytes as they are, ASCII
+    // letters in either case: an ASCII byte never stands inside a longer
+    // character, and nothing is converted. Any other text is looked for in
+    // the characters.
+    std::string ascii;
+    for (const QChar c : needle) {
+        if (c.unicode() >= 0x80) {
+            ascii.clear();
+            break;
+        }
+        ascii += static_cast<char>(c.toLower().unicode());
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     const auto has = [&](const std::string& text) {
-        return !text.empty() && QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                                    .contains(needle, Qt::CaseInsensitive);
+        if (text.empty()) return false;
+        if (!ascii.empty()) {
+            return std::search(text.begin(), text.end(), ascii.begin(), ascii.end(),
+                               [&](char a, char b) { return lower(a) == b; }) != text.end();
+        }
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+            .contains(needle, Qt::CaseInsensitive);
     };
     // A segment's value is its whole line: it is found by its fields instead.
     return has(node.place_text) || has(node.name) ||

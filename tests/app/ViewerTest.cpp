@@ -623,6 +623,30 @@ private slots:
         QCOMPARE(difference(viewer.Model(), 0, "PID-3").toString(), QString());
     }
 
+    // A search text matches a node's place, name or decoded value, letter
+    // case ignored, in ASCII and beyond.
+    void matchesIgnoreCase_data() {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ASCII, other case") << "gAGN" << true;
+        QTest::newRow("beyond ASCII, same case") << "n\u00e9" << true;
+        QTest::newRow("beyond ASCII, other case") << "GAGN\u00c9" << true;
+        QTest::newRow("place") << "pid-5" << true;
+        QTest::newRow("name") << "family" << true;
+        QTest::newRow("not there") << "gagne" << false;
+    }
+
+    void matchesIgnoreCase() {
+        QFETCH(QString, needle);
+        QFETCH(bool, matches);
+        qax::viewer::TreeNode node;
+        node.level = qax::viewer::TreeNode::Level::Component;
+        node.place_text = "PID-5.1";
+        node.name = "Family_Last_Name";
+        node.value = "Gagn\u00e9";
+        QCOMPARE(qax::viewer::Matches(node, needle), matches);
+    }
+
     // UTF-16 and UTF-8 files (with their byte-order marks) show the same text.
     void encodings() {
         const std::string text =
