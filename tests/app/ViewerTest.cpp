@@ -1,9 +1,10 @@
 // The message viewer, headless: a message read back from its offsets (where
 // messages start is the library reader's, tested with the other readers in
 // ScannerAgreementTest), the tree's places, names and decoded values, the
-// profile's marks, find, copy, refused files, the window's ways of opening a
-// file, and a large generated export that shows its first message while it is
-// still being indexed.
+// profile's marks, find and its rows filtered on a worker, copy, refused
+// files, a second file compared, the de-identified view, the window's ways of
+// opening a file, and a large generated export that shows its first message
+// while it is still being indexed.
 
 #include <sys/stat.h>
 #include <QClipboard>
@@ -24,6 +25,7 @@
 #include "MessageFile.h"
 #include "MessageIndexer.h"
 #include "MessageListModel.h"
+#include "MessageMatch.h"
 #include "MessageTreeModel.h"
 #include "MessageViewer.h"
 #include "TempFolder.h"
@@ -645,6 +647,15 @@ private slots:
         node.name = "Family_Last_Name";
         node.value = "Gagn\u00e9";
         QCOMPARE(qax::viewer::Matches(node, needle), matches);
+    }
+
+    // Messages of one value pair in file order, the k-th with the k-th; an
+    // empty value, or one the other file lacks, pairs with none.
+    void pairsRepeatedValuesInOrder() {
+        const qax::viewer::Pairing pairing =
+            qax::viewer::PairMessages({"1", "1", "", "2"}, {"1", "", "1", "1", "3"});
+        QCOMPARE(pairing.a_to_b, std::vector<int>({0, 2, -1, -1}));
+        QCOMPARE(pairing.b_to_a, std::vector<int>({0, -1, 1, -1, -1}));
     }
 
     // UTF-16 and UTF-8 files (with their byte-order marks) show the same text.
