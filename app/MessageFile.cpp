@@ -125,10 +125,12 @@ std::uint64_t MessageFile::FindMessageEnd(std::uint64_t begin) const {
     return reader.Next(next) ? next.offset : size_;
 }
 
+Charset MessageFile::CharsetOf(std::string_view bytes) const {
+    return ChooseCharset(bytes, encoding_, std::nullopt).charset;
+}
+
 std::string MessageFile::Decode(std::string_view bytes) const {
-    if (!IsUtf16(encoding_)) {
-        return ToUtf8(bytes, ChooseCharset(bytes, encoding_, std::nullopt).charset);
-    }
+    if (!IsUtf16(encoding_)) return ToUtf8(bytes, CharsetOf(bytes));
     encoding::Decoder decoder(encoding_);
     std::string text;
     decoder.Feed(bytes, text);
@@ -136,7 +138,8 @@ std::string MessageFile::Decode(std::string_view bytes) const {
     return text;
 }
 
-std::string MessageFile::ReadMessage(std::uint64_t begin, std::uint64_t end) const {
+std::string MessageFile::ReadMessage(std::uint64_t begin, std::uint64_t end,
+                                     Charset* charset) const {
     if (end < begin) end = begin;
     if (end - begin > kMaxMessageBytes) {
         throw std::length_error("The message is larger than " +
@@ -148,6 +151,7 @@ std::string MessageFile::ReadMessage(std::uint64_t begin, std::uint64_t end) con
     if (!reader.Next(message) || message.offset != begin) {
         throw std::runtime_error("No message starts at byte " + std::to_string(begin));
     }
+    if (charset) *charset = CharsetOf(message.bytes);
     // A UTF-16 file's messages come decoded already.
     const std::string text =
         IsUtf16(encoding_) ? std::string(message.bytes) : Decode(message.bytes);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <qaxhl7/Charset.h>
 #include <qaxhl7/Encoding.h>
 #include <qaxhl7/RawFileReader.h>
 
@@ -70,9 +71,11 @@ public:
 
     // The text of the message that starts at `begin` and ends before `end`:
     // decoded to UTF-8 by its own character set (ChooseCharset), its lines each
-    // followed by CR. Throws std::length_error
+    // followed by CR; `charset`, when given, gets the set its bytes were in
+    // (the set of the bytes its \X..\ escapes give). Throws std::length_error
     // above kMaxMessageBytes, ENoMessage when the file holds no message.
-    std::string ReadMessage(std::uint64_t begin, std::uint64_t end) const;
+    std::string ReadMessage(std::uint64_t begin, std::uint64_t end,
+                            Charset* charset = nullptr) const;
 
     // The first line of the message at `begin` (its MSH line), decoded to UTF-8.
     std::string ReadHeaderLine(std::uint64_t begin) const;
@@ -82,6 +85,8 @@ private:
     // Bytes of the file, a message's or its MSH line's, as UTF-8: by the
     // file's byte-order mark, else by the one rule over those bytes.
     std::string Decode(std::string_view bytes) const;
+    // The set of those bytes by the one rule.
+    Charset CharsetOf(std::string_view bytes) const;
 
     int fd_ = -1;
     std::string path_;

@@ -1,5 +1,8 @@
 #include "MessageListModel.h"
 
+#include <QBrush>
+#include <QColor>
+
 #include "MessageTreeModel.h"
 
 namespace qax::viewer {
@@ -33,10 +36,23 @@ int MessageListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+void MessageListModel::SetMarks(std::unordered_map<int, QString> marks) {
+    marks_ = std::move(marks);
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    if (!index.isValid()) return {};
+    const auto mark = marks_.find(index.row());
+    if (role == MarkRole) return mark == marks_.end() ? QString() : mark->second;
+    if (role == Qt::BackgroundRole) {
+        return mark == marks_.end() ? QVariant() : QBrush(QColor(255, 200, 200));
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const QModelIndex message = messages_->MessageIndex(index.row());
-    if (role == Qt::ToolTipRole) return message.data(Qt::ToolTipRole);
+    if (role == Qt::ToolTipRole) {
+        return mark == marks_.end() ? message.data(Qt::ToolTipRole) : mark->second;
+    }
     switch (index.column()) {
         case NumberColumn:
             return index.row() + 1;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QString>
+#include <unordered_map>
 
 namespace qax::viewer {
 
@@ -17,7 +19,15 @@ class MessageListModel : public QAbstractTableModel {
 public:
     enum Column { NumberColumn, TypeColumn, ControlColumn, TimeColumn, ColumnCount };
 
+    enum Role {
+        MarkRole = Qt::UserRole + 1,  // why a row is marked; empty when it is not
+    };
+
     explicit MessageListModel(MessageTreeModel* messages, QObject* parent = nullptr);
+
+    // Marks rows (a background colour, the text as their tooltip), in place
+    // of the marks before.
+    void SetMarks(std::unordered_map<int, QString> marks);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,6 +37,7 @@ public:
 
 private:
     MessageTreeModel* messages_;
+    std::unordered_map<int, QString> marks_;
 };
 
 }  // namespace qax::viewer

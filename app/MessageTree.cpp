@@ -133,7 +133,7 @@ private:
             return node;
         }
         const bool as_written = place.segment == "MSH" && place.field <= 2;
-        node->value = as_written ? std::string(raw) : DecodeEscapes(raw, m.Delims());
+        node->value = as_written ? std::string(raw) : DecodeValue(raw, m.Delims(), tree_.charset);
         node->carried = node->end > node->begin;
         node->name = names_.Name(place.segment, node->place_text, observation_);
         return node;
@@ -192,7 +192,7 @@ private:
         for (const char delimiter : {delims.repetition, delims.component}) {
             if (delimiter != '\0') identifier = identifier.substr(0, identifier.find(delimiter));
         }
-        return DecodeEscapes(identifier, delims);
+        return DecodeValue(identifier, delims, tree_.charset);
     }
 
     MessageTree& tree_;
@@ -200,12 +200,56 @@ private:
     std::string observation_;  // of the segment whose nodes are being made
 };
 
+bool CollectRows(const TreeNode& node, const QString& needle, std::vector<RowShown>& out) {
+    const std::size_t at = out.size();
+    out.push_back({&node, false, 0});
+    bool below = false;
+    for (const auto& child : node.children) below = CollectRows(*child, needle, out) || below;
+    const bool shown = needle.isEmpty() || below || Matches(node, needle);
+    out[at].shown = shown;
+    if (!shown) out.resize(at + 1);
+    out[at].after = out.size();
+    return shown;
+}
+
 void Collect(const TreeNode& node, std::vector<TreeNode*>& out) {
     out.push_back(const_cast<TreeNode*>(&node));
     for (const auto& child : node.children) Collect(*child, out);
 }
 
 }  // namespace
+
+std::string DecodeValue(std::string_view raw, const Delimiters& delims, Charset charset) {
+    const char escape = delims.escape;
+    if (escape == '\0' || raw.find(escape) == std::string_view::npos) return std::string(raw);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        const std::size_t start = std::min(raw.find(escape, pos), raw.size());
+        out.append(raw.substr(pos, start - pos));
+        // A run of sequences back to back is decoded as one: \XC3\\XA9\ is
+        // one character of UTF-8.
+        std::size_t end = start;
+        while (end < raw.size() && raw[end] == escape) {
+            const std::size_t close = raw.find(escape, end + 1);
+            if (close == std::string_view::npos) break;
+            end = close + 1;
+        }
+        const std::string_view run = raw.substr(start, end - start);
+        if (encoding::AsciiPrefixLength(run) == run.size()) {
+            out += ToUtf8(DecodeEscapes(run, delims), charset);
+        } else {
+            out.append(run);  // no sequence of escapes: text as it stands
+        }
+        // An escape left open is text as written.
+        if (end == start && start < raw.size()) {
+            out.append(raw.substr(start));
+            break;
+        }
+        pos = end;
+    }
+    return out;
+}
 
 std::vector<TreeNode*> MessageTree::Flatten() const {
     std::vector<TreeNode*> out;
@@ -218,9 +262,10 @@ TreeNode* MessageTree::Find(const std::string& place_text) const {
     return found == by_place.end() ? nullptr : found->second;
 }
 
-std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names) {
+std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names, Charset charset) {
     auto tree = std::make_unique<MessageTree>();
     tree->message = RawMessage(std::move(text));
+    tree->charset = charset;
     Builder(*tree, names).Walk();
     return tree;
 }
@@ -260,11 +305,45 @@ std::string DescribeFinding(const Finding& finding) {
     return text + ": " + finding.detail;
 }
 
+std::vector<RowShown> RowsShown(const MessageTree& tree, const QString& needle,
+                                const std::atomic<bool>& cancelled) {
+    std::vector<RowShown> rows;
+    for (const auto& segment : tree.segments) {
+        if (cancelled) break;
+        CollectRows(*segment, needle, rows);
+    }
+    return rows;
+}
+
+std::vector<RowShown> RowsShownBelow(const TreeNode& node, const QString& needle) {
+    std::vector<RowShown> rows;
+    for (const auto& child : node.children) CollectRows(*child, needle, rows);
+    return rows;
+}
+
 bool Matches(const TreeNode& node, const QString& needle) {
     if (needle.isEmpty()) return false;
+    // An ASCII text is looked for in the UTF-8 bytes as they are, ASCII
+    // letters in either case: an ASCII byte never stands inside a longer
+    // character, and nothing is converted. Any other text is looked for in
+    // the characters.
+    std::string ascii;
+    for (const QChar c : needle) {
+        if (c.unicode() >= 0x80) {
+            ascii.clear();
+            break;
+        }
+        ascii += static_cast<char>(c.toLower().unicode());
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     const auto has = [&](const std::string& text) {
-        return !text.empty() && QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                                    .contains(needle, Qt::CaseInsensitive);
+        if (text.empty()) return false;
+        if (!ascii.empty()) {
+            return std::search(text.begin(), text.end(), ascii.begin(), ascii.end(),
+                               [&](char a, char b) { return lower(a) == b; }) != text.end();
+        }
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+            .contains(needle, Qt::CaseInsensitive);
     };
     // A segment's value is its whole line: it is found by its fields instead.
     return has(node.place_text) || has(node.name) ||

@@ -5,6 +5,7 @@
 // each finding marked on the node at its place.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include <QString>
 
+#include <qaxhl7/Charset.h>
 #include <qaxhl7/ProfileCheck.h>
 #include <qaxhl7/RawMessage.h>
 
@@ -44,7 +46,8 @@ struct TreeNode {
 };
 
 struct MessageTree {
-    RawMessage message;
+    RawMessage message;               // its text in UTF-8
+    Charset charset = Charset::Utf8;  // the set its bytes were in, which \X..\ escapes are in
     std::vector<Finding> findings;
     std::vector<std::unique_ptr<TreeNode>> segments;
     std::vector<TreeNode*> finding_nodes;  // the node of each finding
@@ -61,8 +64,14 @@ struct MessageTree {
     TreeNode* Find(const std::string& place_text) const;
 };
 
-// Builds the tree of one message's UTF-8 text, without its findings.
-std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names);
+// Builds the tree of one message's UTF-8 text, without its findings; `charset`
+// is the set the message's bytes were in.
+std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names,
+                                       Charset charset = Charset::Utf8);
+
+// A raw value of a message's UTF-8 text decoded (DecodeEscapes): the bytes a
+// run of \X..\ escapes gives are text of `charset`, the message's own set.
+std::string DecodeValue(std::string_view raw, const Delimiters& delims, Charset charset);
 
 // What the profile would change in a message: CheckProfile, or the finding that
 // it failed. Touches nothing shared: runs on any thread.
@@ -87,5 +96,26 @@ std::string DescribeFinding(const Finding& finding);
 // Whether a node matches a search text: its place, its name or its decoded
 // value contains it, letter case ignored. An empty text matches nothing.
 bool Matches(const TreeNode& node, const QString& needle);
+
+}  // namespace qax::viewer
+
+namespace qax::viewer {
+
+// A row of a tree filtered by a search text, shown or hidden.
+struct RowShown {
+    const TreeNode* node;
+    bool shown;
+    std::size_t after;  // the index of the row after the rows under this one
+};
+
+// The rows to show or hide for a search text, in message order: a node is
+// shown when it or a node below it matches (every node, for an empty text);
+// the rows under a hidden node are left out, hidden with it. Reads the tree
+// only: runs on a worker over a tree no one changes. Stops early, with part
+// of the rows, once `cancelled` is set.
+std::vector<RowShown> RowsShown(const MessageTree& tree, const QString& needle,
+                                const std::atomic<bool>& cancelled);
+// The same for the rows under one node.
+std::vector<RowShown> RowsShownBelow(const TreeNode& node, const QString& needle);
 
 }  // namespace qax::viewer

@@ -33,6 +33,7 @@ QString OneLine(const std::string& text) {
 
 const QColor kFindingColor(255, 214, 170);
 const QColor kMatchColor(255, 246, 143);
+const QColor kDifferenceColor(180, 215, 255);
 
 void SetMessage(TreeNode& node, int message) {
     node.message = message;
@@ -87,8 +88,12 @@ std::uint64_t MessageTreeModel::EndOf(int message) const {
 }
 
 const MessageTree* MessageTreeModel::Parsed(int message) const {
+    return Shared(message).get();
+}
+
+std::shared_ptr<const MessageTree> MessageTreeModel::Shared(int message) const {
     const auto found = parsed_.find(message);
-    return found == parsed_.end() ? nullptr : found->second.get();
+    return found == parsed_.end() ? nullptr : found->second;
 }
 
 void MessageTreeModel::Touch(int message) {
@@ -103,7 +108,7 @@ bool MessageTreeModel::EvictOne() {
         const auto found = parsed_.find(message);
         const int rows = static_cast<int>(found->second->segments.size());
         if (rows > 0) beginRemoveRows(MessageIndex(message), 0, rows - 1);
-        std::unique_ptr<MessageTree> gone = std::move(found->second);
+        std::shared_ptr<MessageTree> gone = std::move(found->second);
         parsed_.erase(found);
         recent_.erase(std::next(it).base());
         if (rows > 0) endRemoveRows();
@@ -116,7 +121,9 @@ std::unique_ptr<MessageTree> MessageTreeModel::BuildDetached(int message) {
     if (message < 0 || message >= MessageCount() || !file_) return nullptr;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
-        auto tree = BuildTree(file_->ReadMessage(begin, EndOf(message)), names_);
+        Charset charset = Charset::Utf8;
+        std::string text = file_->ReadMessage(begin, EndOf(message), &charset);
+        auto tree = BuildTree(ShownText(std::move(text), deidentification_.get()), names_, charset);
         for (auto& segment : tree->segments) SetMessage(*segment, message);
         return tree;
     } catch (const std::exception& e) {
@@ -136,14 +143,15 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     }
     std::unique_ptr<MessageTree> tree;
     std::string text;
+    Charset charset = Charset::Utf8;
     try {
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
-        text = file_->ReadMessage(begin, EndOf(message));
+        text = file_->ReadMessage(begin, EndOf(message), &charset);
         if (text.size() > kBuiltApartBytes) {
             tree = std::make_unique<MessageTree>();
             tree->building = true;
         } else {
-            tree = BuildTree(std::move(text), names_);
+            tree = BuildTree(ShownText(std::move(text), deidentification_.get()), names_, charset);
         }
     } catch (const std::exception& e) {
         tree = ErrorTree(e.what());
@@ -161,14 +169,15 @@ const MessageTree* MessageTreeModel::Tree(int message) {
     summaries_.remove(message);
     emit dataChanged(MessageIndex(message), MessageIndex(message, ColumnCount - 1));
     if (result->building) {
-        StartBuild(message, result->serial, std::move(text));
+        StartBuild(message, result->serial, std::move(text), charset);
     } else if (!result->checked) {
         StartCheck(message, *result);
     }
     return result;
 }
 
-void MessageTreeModel::StartBuild(int message, std::uint64_t serial, std::string text) {
+void MessageTreeModel::StartBuild(int message, std::uint64_t serial, std::string text,
+                                  Charset charset) {
     auto promise = std::make_shared<QPromise<std::shared_ptr<MessageTree>>>();
     auto* watcher = new QFutureWatcher<std::shared_ptr<MessageTree>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, message, serial] {
@@ -178,15 +187,22 @@ void MessageTreeModel::StartBuild(int message, std::uint64_t serial, std::string
     });
     watcher->setFuture(promise->future());
     ++checks_pending_;
-    QThreadPool::globalInstance()->start(
-        [promise, names = worker_names_, text = std::move(text)]() mutable {
-            promise->start();
+    QThreadPool::globalInstance()->start([promise, names = worker_names_, text = std::move(text),
+                                          charset, deidentification = deidentification_]() mutable {
+        promise->start();
+        std::shared_ptr<MessageTree> tree;
+        try {
+            text = ShownText(std::move(text), deidentification.get());
             const std::lock_guard lock(names->mutex);
-            auto tree = std::shared_ptr<MessageTree>(BuildTree(std::move(text), names->names));
+            tree = BuildTree(std::move(text), names->names, charset);
             AttachFindings(*tree, CheckMessage(tree->message), names->names);
-            promise->addResult(std::move(tree));
-            promise->finish();
-        });
+        } catch (const std::exception& e) {
+            tree = ErrorTree(e.what());
+            tree->checked = true;
+        }
+        promise->addResult(std::move(tree));
+        promise->finish();
+    });
 }
 
 void MessageTreeModel::OnBuilt(int message, std::uint64_t serial,
@@ -199,7 +215,7 @@ void MessageTreeModel::OnBuilt(int message, std::uint64_t serial,
     const int rows = static_cast<int>(built->segments.size());
     parsing_ = true;
     if (rows > 0) beginInsertRows(MessageIndex(message), 0, rows - 1);
-    found->second = std::make_unique<MessageTree>(std::move(*built));
+    found->second = std::move(built);
     if (rows > 0) endInsertRows();
     parsing_ = false;
     summaries_.remove(message);
@@ -278,16 +294,57 @@ QModelIndex MessageTreeModel::IndexOfPlace(int message, const QString& place) {
     return IndexOf(tree->Find(place.toStdString()));
 }
 
+void MessageTreeModel::SetDeidentification(std::shared_ptr<Deidentification> deidentification) {
+    if (deidentification == deidentification_) return;
+    beginResetModel();
+    deidentification_ = std::move(deidentification);
+    // Results on their way for the trees let go are dropped by their serials.
+    parsed_.clear();
+    recent_.clear();
+    summaries_.clear();
+    differences_.clear();
+    pinned_ = -1;
+    endResetModel();
+}
+
+void MessageTreeModel::SetDifferences(int message,
+                                      std::unordered_map<std::string, QString> others) {
+    if (others.empty()) {
+        differences_.erase(message);
+    } else {
+        differences_[message] = std::move(others);
+    }
+    RepaintRows(message);
+}
+
+void MessageTreeModel::ClearDifferences() {
+    std::unordered_map<int, std::unordered_map<std::string, QString>> gone;
+    gone.swap(differences_);
+    for (const auto& [message, places] : gone) RepaintRows(message);
+}
+
+std::optional<QString> MessageTreeModel::Difference(const TreeNode& node) const {
+    const auto message = differences_.find(node.message);
+    if (message == differences_.end()) return std::nullopt;
+    const auto place = message->second.find(node.place_text);
+    if (place == message->second.end()) return std::nullopt;
+    return place->second;
+}
+
+void MessageTreeModel::RepaintRows(int message) {
+    // A range of rows repaints the whole of a view, the rows under them too.
+    const MessageTree* tree = Parsed(message);
+    if (!tree || tree->segments.empty()) return;
+    emit dataChanged(IndexOf(tree->segments.front().get()),
+                     IndexOf(tree->segments.back().get(), ColumnCount - 1));
+}
+
 void MessageTreeModel::SetSearch(const QString& needle) {
     if (needle == search_) return;
     search_ = needle;
-    // A range of rows repaints the whole of a view, the rows under them too:
-    // one change per message, however many nodes it has.
-    for (const auto& [message, tree] : parsed_) {
-        if (tree->segments.empty()) continue;
-        emit dataChanged(IndexOf(tree->segments.front().get()),
-                         IndexOf(tree->segments.back().get(), ColumnCount - 1));
-    }
+    // Only the colours change: a change of data over the rows of a long
+    // message would cost the views a walk over all of them.
+    emit HighlightChanged();
 }
 
 QModelIndex MessageTreeModel::index(int row, int column, const QModelIndex& parent) const {
@@ -343,10 +400,16 @@ const MessageTreeModel::Summary& MessageTreeModel::SummaryOf(int message) const 
     try {
         const MessageTree* tree = Parsed(message);
         RawMessage header;
+        const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
         if (tree) {
             summary->error = FromUtf8(tree->error);
+        } else if (deidentification_) {
+            // What the header shows may hang on the rest of the message (a
+            // date moved by the patient's days): the whole of it is rewritten.
+            header =
+                RawMessage(deidentification_->Rewrite(file_->ReadMessage(begin, EndOf(message))));
         } else {
-            header = RawMessage(file_->ReadHeaderLine(offsets_[static_cast<std::size_t>(message)]));
+            header = RawMessage(file_->ReadHeaderLine(begin));
         }
         const RawMessage& m = tree ? tree->message : header;
         summary->type = FromUtf8(m.Decoded(Place::Parse("MSH-9")));
@@ -420,10 +483,17 @@ QVariant MessageTreeModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ToolTipRole:
             if (index.column() == ProfileColumn && !findings.isEmpty()) return findings;
+            if (const auto other = Difference(*node)) {
+                return tr("The other file: %1")
+                    .arg(other->isEmpty() ? tr("(nothing here)") : *other);
+            }
             if (index.column() == ValueColumn) return FromUtf8(node->value);
             return {};
+        case DifferenceRole:
+            return Difference(*node).value_or(QString());
         case Qt::BackgroundRole:
             if (!search_.isEmpty() && Matches(*node, search_)) return QBrush(kMatchColor);
+            if (Difference(*node)) return QBrush(kDifferenceColor);
             if (!node->findings.empty()) return QBrush(kFindingColor);
             return {};
         case Qt::FontRole:

@@ -28,6 +28,7 @@
 #include "FieldNames.h"
 #include "MessageFile.h"
 #include "MessageTree.h"
+#include "ShownText.h"
 
 namespace qax::viewer {
 
@@ -43,6 +44,7 @@ public:
         MessageTimeRole,               // MSH-7
         FindingsRole,                  // the node's findings, described
         CarriedRole,                   // false for a value only the profile would add
+        DifferenceRole,                // the compared message's value where it differs
     };
     static constexpr std::size_t kKeptMessages = 64;
     static constexpr std::size_t kBuiltApartBytes = 64 * 1024;
@@ -68,6 +70,9 @@ public:
     const MessageTree* Tree(int message);
     // The parsed tree of a message, nullptr when it is not parsed now.
     const MessageTree* Parsed(int message) const;
+    // The same, shared: a tree whose findings are attached is never changed
+    // again, so a worker may read it while it holds it.
+    std::shared_ptr<const MessageTree> Shared(int message) const;
     // A tree built apart from the model (no rows, no profile check), for a
     // search that runs over many messages.
     std::unique_ptr<MessageTree> BuildDetached(int message);
@@ -86,10 +91,23 @@ public:
     // The node at a place of a message ("PID-5.1"), parsing the message first.
     QModelIndex IndexOfPlace(int message, const QString& place);
 
+    // Shows the messages through `deidentification` (nullptr: as they are):
+    // every parsed message is let go and the model reset.
+    void SetDeidentification(std::shared_ptr<Deidentification> deidentification);
+    const std::shared_ptr<Deidentification>& Deidentified() const { return deidentification_; }
+
+    // Marks the places of a message where another one differs, each with the
+    // other's value (or the message's marks cleared, given none).
+    void SetDifferences(int message, std::unordered_map<std::string, QString> others);
+    void ClearDifferences();
+    // The other message's value at a node marked as differing, or nullopt.
+    std::optional<QString> Difference(const TreeNode& node) const;
+
     // Checks still running (or their results not yet attached).
     int ChecksPending() const { return checks_pending_; }
 
-    // Values matching `needle` are highlighted.
+    // Values matching `needle` are highlighted (HighlightChanged: the views
+    // repaint what they show).
     void SetSearch(const QString& needle);
     const QString& Search() const { return search_; }
 
@@ -109,6 +127,8 @@ public:
 signals:
     // The findings of a parsed message are attached to its tree.
     void FindingsReady(int message);
+    // The nodes a search text highlights changed.
+    void HighlightChanged();
 
 private:
     struct Summary {
@@ -116,12 +136,13 @@ private:
     };
 
     std::uint64_t EndOf(int message) const;
+    void RepaintRows(int message);
     const Summary& SummaryOf(int message) const;
     void Touch(int message);
     bool EvictOne();  // false when every parsed message is the pinned one
     void StartCheck(int message, const MessageTree& tree);
     void OnChecked(int message, std::uint64_t serial, CheckResult result);
-    void StartBuild(int message, std::uint64_t serial, std::string text);
+    void StartBuild(int message, std::uint64_t serial, std::string text, Charset charset);
     void OnBuilt(int message, std::uint64_t serial, std::shared_ptr<MessageTree> built);
 
     std::optional<MessageFile> file_;
@@ -134,7 +155,10 @@ private:
         FieldNames names;
     };
     std::shared_ptr<WorkerNames> worker_names_ = std::make_shared<WorkerNames>();
-    std::unordered_map<int, std::unique_ptr<MessageTree>> parsed_;
+    std::unordered_map<int, std::shared_ptr<MessageTree>> parsed_;
+    std::shared_ptr<Deidentification> deidentification_;
+    // Per message, the places that differ from its match, with the match's value.
+    std::unordered_map<int, std::unordered_map<std::string, QString>> differences_;
     std::list<int> recent_;  // parsed messages, most recently used first
     int pinned_ = -1;
     // A view told of rows removed or inserted while a message is parsed may ask

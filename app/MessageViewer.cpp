@@ -24,12 +24,14 @@
 #include <atomic>
 #include <optional>
 
+#include "Comparison.h"
 #include "FieldNames.h"
 #include "MessageFile.h"
 #include "MessageIndexer.h"
 #include "MessageListModel.h"
 #include "MessageTree.h"
 #include "MessageTreeModel.h"
+#include "ShownText.h"
 
 namespace qax::viewer {
 
@@ -40,8 +42,8 @@ namespace {
 // worker: the file is opened apart.
 int SearchMessages(const std::string& path,
                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
-                   const QString& needle, const std::atomic<bool>& cancelled, int message,
-                   int direction) {
+                   Deidentification* deidentification, const QString& needle,
+                   const std::atomic<bool>& cancelled, int message, int direction) {
     std::string error;
     std::optional<MessageFile> file = MessageFile::Open(path, error);
     if (!file) return -1;
@@ -50,7 +52,9 @@ int SearchMessages(const std::string& path,
         message += direction;
         std::unique_ptr<MessageTree> tree;
         try {
-            tree = BuildTree(file->ReadMessage(spans[i].first, spans[i].second), names);
+            Charset charset = Charset::Utf8;
+            std::string text = file->ReadMessage(spans[i].first, spans[i].second, &charset);
+            tree = BuildTree(ShownText(std::move(text), deidentification), names, charset);
         } catch (const std::exception&) {
             continue;
         }
@@ -65,6 +69,8 @@ int SearchMessages(const std::string& path,
 // A long list of findings is filled this many at a time between returns to
 // the event loop.
 constexpr std::size_t kFindingsPerSlice = 500;
+// The rows a search text shows or hides, this many at a time.
+constexpr std::size_t kRowsPerTurn = 1000;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -119,7 +125,7 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
       progress_(new QProgressBar),
       status_(new QLabel) {
     setObjectName("MessageViewer");
-    setWindowTitle(tr("%1 - Viewer").arg(QFileInfo(path).fileName()));
+    ShowTitle();
     resize(1100, 700);
 
     messages_->setObjectName("messages");
@@ -199,10 +205,14 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     main_split->setStretchFactor(0, 1);
     main_split->setStretchFactor(1, 3);
 
+    // A file compared with this one opens beside it.
+    panes_ = new QSplitter(Qt::Horizontal);
+    panes_->addWidget(main_split);
+
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->addLayout(find_bar);
-    layout->addWidget(main_split, 1);
+    layout->addWidget(panes_, 1);
     setCentralWidget(central);
     setTabOrder(find_, messages_);
     setTabOrder(messages_, tree_);
@@ -226,6 +236,9 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
     connect(find_, &QLineEdit::returnPressed, this, &MessageViewer::FindNext);
     connect(messages_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { ShowMessage(current.row()); });
+    connect(tree_, &QTreeView::expanded, this, &MessageViewer::OnExpanded);
+    connect(model_, &MessageTreeModel::HighlightChanged, tree_->viewport(),
+            qOverload<>(&QWidget::update));
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { OnCurrentChanged(current); });
     connect(findings_, &QListWidget::currentItemChanged, this,
@@ -242,6 +255,7 @@ MessageViewer::MessageViewer(const QString& path, QWidget* parent)
         if (search_.running && search_.waiting_for == message) OnSearched(message);
         if (message != current_message_) return;
         ShowFindings(message);
+        ApplyFilter(message);
         // A long message's rows came with its findings: its text replaces the wait.
         if (!model_->NodeOf(tree_->currentIndex())) ShowRaw(model_->Parsed(message), nullptr);
     });
@@ -286,8 +300,22 @@ void MessageViewer::BuildMenus() {
         viewer->show();
     });
     open->setShortcut(QKeySequence::Open);
+    file->addAction(tr("Co&mpare with..."), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, tr("Compare with an HL7 file"), QFileInfo(path_).absolutePath(),
+            tr("All files (*);;HL7 files (*.hl7 *.HL7 *.evt *.EVT *.txt *.TXT)"));
+        if (!path.isEmpty()) CompareWith(path);
+    });
+    close_comparison_action_ =
+        file->addAction(tr("Close compa&rison"), this, &MessageViewer::CloseComparison);
+    close_comparison_action_->setEnabled(false);
     QAction* close = file->addAction(tr("&Close"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    deidentified_action_ = view->addAction(tr("&De-identified"));
+    deidentified_action_->setCheckable(true);
+    connect(deidentified_action_, &QAction::toggled, this, &MessageViewer::SetDeidentified);
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(tr("Copy &value"), QKeySequence::Copy, this, &MessageViewer::CopyValue);
@@ -335,6 +363,52 @@ void MessageViewer::BuildMenus() {
         }
     });
     find_->addAction(stop);
+}
+
+void MessageViewer::SetDeidentified(bool on) {
+    if (on == Deidentified()) return;
+    // One key for the window's session: the same value gets the same
+    // surrogate each time it is shown.
+    if (on && !deidentification_) deidentification_ = std::make_shared<Deidentification>();
+    const QSignalBlocker block(deidentified_action_);
+    deidentified_action_->setChecked(on);
+    StopSearch({});
+    if (filtering_.cancelled) *filtering_.cancelled = true;
+    const int shown = current_message_;
+    current_message_ = -1;
+    filtered_.clear();
+    model_->SetDeidentification(on ? deidentification_ : nullptr);
+    if (comparison_) comparison_->SetDeidentification(model_->Deidentified());
+    ShowTitle();
+    SelectMessage(shown);
+}
+
+void MessageViewer::CompareWith(const QString& path) {
+    CloseComparison();
+    comparison_ = new Comparison(path, this);
+    connect(comparison_, &Comparison::CloseRequested, this, &MessageViewer::CloseComparison);
+    panes_->addWidget(comparison_);
+    close_comparison_action_->setEnabled(true);
+}
+
+void MessageViewer::CloseComparison() {
+    if (!comparison_) return;
+    comparison_->Detach();
+    comparison_->hide();
+    // It may be closing from its own button: it goes once that returns.
+    comparison_->deleteLater();
+    comparison_ = nullptr;
+    close_comparison_action_->setEnabled(false);
+}
+
+bool MessageViewer::Deidentified() const {
+    return model_->Deidentified() != nullptr;
+}
+
+void MessageViewer::ShowTitle() {
+    const QString name = QFileInfo(path_).fileName();
+    setWindowTitle(Deidentified() ? tr("%1 (De-identified) - Viewer").arg(name)
+                                  : tr("%1 - Viewer").arg(name));
 }
 
 void MessageViewer::ShowStatus(const QString& text) {
@@ -399,6 +473,7 @@ bool MessageViewer::eventFilter(QObject* watched, QEvent* event) {
 void MessageViewer::closeEvent(QCloseEvent* event) {
     indexer_->Cancel();
     StopSearch({});
+    if (filtering_.cancelled) *filtering_.cancelled = true;
     QMainWindow::closeEvent(event);
 }
 
@@ -548,24 +623,83 @@ void MessageViewer::OnSearchText(const QString& text) {
 
 void MessageViewer::ApplyFilter(int message) {
     // Without a search text only a message filtered before has rows to show again.
-    if (find_->text().isEmpty() && filtered_.erase(message) == 0) return;
-    if (!find_->text().isEmpty()) filtered_.insert(message);
-    bool any = false;
-    FilterRows(model_->MessageIndex(message), any);
+    const QString needle = find_->text();
+    if (needle.isEmpty() && !filtered_.contains(message)) return;
+    if (filtering_.cancelled) *filtering_.cancelled = true;
+    const std::uint64_t serial_of_filter = filtering_.serial;
+    filtering_ = Filtering{};
+    filtering_.serial = serial_of_filter + 1;
+    filtering_.message = message;
+    filtering_.cancelled = std::make_shared<std::atomic<bool>>(false);
+    // A tree is read on the worker once its findings are attached, never
+    // changed after; an unchecked one is filtered when they are.
+    std::shared_ptr<const MessageTree> tree = model_->Shared(message);
+    if (!tree || !tree->checked) return;
+    using Rows = std::vector<RowShown>;
+    auto promise = std::make_shared<QPromise<Rows>>();
+    auto* watcher = new QFutureWatcher<Rows>(this);
+    const std::uint64_t serial = filtering_.serial;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial, tree, needle] {
+        Rows rows = watcher->result();
+        watcher->deleteLater();
+        if (serial != filtering_.serial) return;  // a later text or message took over
+        filtering_.tree = tree;
+        filtering_.rows = std::move(rows);
+        filtering_.next = 0;
+        filtering_.filtered = !needle.isEmpty();
+        if (filtering_.filtered) filtered_.insert(filtering_.message);
+        ApplyRows(serial);
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, tree, needle, cancelled = filtering_.cancelled] {
+        promise->start();
+        promise->addResult(RowsShown(*tree, needle, *cancelled));
+        promise->finish();
+    });
 }
 
-void MessageViewer::FilterRows(const QModelIndex& parent, bool& any_shown) {
-    const QString needle = find_->text();
-    const int rows = model_->rowCount(parent);
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex child = model_->index(row, 0, parent);
-        bool below = false;
-        FilterRows(child, below);
-        const TreeNode* node = model_->NodeOf(child);
-        const bool shown = needle.isEmpty() || below || (node && Matches(*node, needle));
-        tree_->setRowHidden(row, parent, !shown);
-        any_shown = any_shown || shown;
+std::size_t MessageViewer::SetRows(const std::vector<RowShown>& rows, std::size_t next,
+                                   std::size_t budget) {
+    for (; next < rows.size() && budget > 0; --budget) {
+        const RowShown& row = rows[next];
+        const QModelIndex parent = row.node->parent ? model_->IndexOf(row.node->parent)
+                                                    : model_->MessageIndex(row.node->message);
+        const bool hidden = !row.shown;
+        if (tree_->isRowHidden(row.node->row, parent) != hidden) {
+            tree_->setRowHidden(row.node->row, parent, hidden);
+        }
+        // The rows under a collapsed node are set when it is expanded: only
+        // the rows a person can see cost a layout of the tree.
+        const bool open = row.shown && tree_->isExpanded(model_->IndexOf(row.node));
+        next = open ? next + 1 : row.after;
     }
+    return next;
+}
+
+void MessageViewer::OnExpanded(const QModelIndex& index) {
+    const TreeNode* node = model_->NodeOf(index);
+    const MessageTree* tree = node ? model_->Parsed(node->message) : nullptr;
+    if (!tree || !tree->checked) return;
+    const std::vector<RowShown> rows = RowsShownBelow(*node, find_->text());
+    SetRows(rows, 0, rows.size());
+}
+
+void MessageViewer::ApplyRows(std::uint64_t serial) {
+    // A later filter, or the tree let go: these rows are stale.
+    if (serial != filtering_.serial ||
+        model_->Parsed(filtering_.message) != filtering_.tree.get()) {
+        return;
+    }
+    filtering_.next = SetRows(filtering_.rows, filtering_.next, kRowsPerTurn);
+    if (filtering_.next < filtering_.rows.size()) {
+        QTimer::singleShot(0, this, [this, serial] { ApplyRows(serial); });
+        return;
+    }
+    // The rows under collapsed nodes are set as they are expanded.
+    if (!filtering_.filtered) filtered_.erase(filtering_.message);
+    filtering_.tree.reset();
+    filtering_.rows.clear();
+    emit FilterApplied(filtering_.message);
 }
 
 void MessageViewer::FindNext() {
@@ -616,12 +750,14 @@ void MessageViewer::StartSearch(int direction) {
         if (cancelled == search_.cancelled && search_.running) OnSearched(found);
     });
     watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, cancelled, spans = std::move(spans),
-                                          path = path_.toStdString(), needle, message, direction] {
-        promise->start();
-        promise->addResult(SearchMessages(path, spans, needle, *cancelled, message, direction));
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(
+        [promise, cancelled, spans = std::move(spans), path = path_.toStdString(),
+         deidentification = model_->Deidentified(), needle, message, direction] {
+            promise->start();
+            promise->addResult(SearchMessages(path, spans, deidentification.get(), needle,
+                                              *cancelled, message, direction));
+            promise->finish();
+        });
 }
 
 void MessageViewer::OnSearched(int message) {

@@ -6,12 +6,14 @@
 // Closing the window cancels the indexing.
 #pragma once
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QString>
 #include <QTableView>
 #include <QTreeView>
@@ -19,14 +21,17 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
+
+#include "MessageTree.h"
 
 namespace qax::viewer {
 
+class Comparison;
+class Deidentification;
 class MessageIndexer;
 class MessageListModel;
 class MessageTreeModel;
-struct MessageTree;
-struct TreeNode;
 
 class MessageViewer : public QMainWindow {
     Q_OBJECT
@@ -57,7 +62,20 @@ public:
     // Shows a message's tree (from 0).
     void SelectMessage(int message);
 
+    // Whether the messages are shown through the default de-identification
+    // rules (under a key made for this window's session); the file is never
+    // written.
+    bool Deidentified() const;
+
+    // The file opened beside this one to compare them, or nullptr.
+    Comparison* Compared() const { return comparison_; }
+
 public slots:
+    void SetDeidentified(bool on);
+    // Opens a file beside this one (in place of one opened before).
+    void CompareWith(const QString& path);
+    // Back to this file alone.
+    void CloseComparison();
     void FindNext();
     void FindPrevious();
     void CopyPlace();
@@ -69,6 +87,8 @@ signals:
     void IndexingFinished();
     // A search over the messages ended, found or not.
     void SearchFinished(bool found);
+    // The rows of a message are shown and hidden as the search text says.
+    void FilterApplied(int message);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,12 +107,16 @@ private:
     void OnFindingActivated(QListWidgetItem* item);
     void OnSearchText(const QString& text);
     void ApplyFilter(int message);
-    void FilterRows(const QModelIndex& parent, bool& any_shown);
+    void ApplyRows(std::uint64_t serial);
+    // Shows and hides up to `budget` rows from `next` on; the next row to set.
+    std::size_t SetRows(const std::vector<RowShown>& rows, std::size_t next, std::size_t budget);
+    void OnExpanded(const QModelIndex& index);
     void Select(const QModelIndex& index);
     void StartSearch(int direction);
     void OnSearched(int message);
     void StopSearch(const QString& status);
     void ShowStatus(const QString& text);
+    void ShowTitle();
 
     QString path_;
     MessageTreeModel* model_;
@@ -105,6 +129,11 @@ private:
     QListWidget* findings_;
     QProgressBar* progress_;
     QLabel* status_;
+    QAction* deidentified_action_ = nullptr;
+    QAction* close_comparison_action_ = nullptr;
+    QSplitter* panes_ = nullptr;  // this file's panes, and a compared one's
+    Comparison* comparison_ = nullptr;
+    std::shared_ptr<Deidentification> deidentification_;  // made when first asked for
     bool indexed_ = false;
     bool shown_first_ = false;
     int current_message_ = -1;  // the message in the tree and the findings list
@@ -115,6 +144,17 @@ private:
         std::uint64_t serial = 0;
     } listing_;
     std::set<int> filtered_;  // messages whose rows a search text has filtered
+    // The rows of the shown message being filtered: worked out on a worker,
+    // then shown and hidden kRowsPerTurn at a time.
+    struct Filtering {
+        std::uint64_t serial = 0;
+        int message = -1;
+        std::shared_ptr<std::atomic<bool>> cancelled;  // set once superseded
+        std::shared_ptr<const MessageTree> tree;       // held while its rows are applied
+        std::vector<RowShown> rows;
+        std::size_t next = 0;
+        bool filtered = false;  // a search text hides rows
+    } filtering_;
 
     // A search running over the messages on a worker.
     struct Search {

@@ -4,7 +4,8 @@
 // loop: the longest gap between two of its ticks), the same while messages
 // are selected one after another, and the memory the viewer adds. Then one
 // message of 8,000 OBX: how long its findings take and the longest stall while
-// it is shown and checked.
+// it is shown and checked, the longest while a search of 4 characters is
+// typed in the find box (its rows filtered), and a search for its last value.
 //
 // Usage: qaxhl7_viewer_timing [MEGABYTES] [FOLDER]   (default 100 MB in /tmp)
 #include <QApplication>
@@ -90,7 +91,31 @@ bool TimeLargeMessage(const std::string& folder) {
             "one message of 8,000 OBX: %zu findings attached after %lld ms; longest event-loop "
             "stall %lld ms\n",
             findings, static_cast<long long>(checked), static_cast<long long>(stall));
-        // A search typed in the find box over it, and the next match.
+        // A search typed in the find box, a character every 30 ms, until the
+        // rows of the whole text are filtered.
+        QEventLoop typed;
+        const QString typing = QStringLiteral("nume");
+        int keys = 0;
+        QTimer key;
+        key.setInterval(30);
+        QObject::connect(&key, &QTimer::timeout, [&] {
+            if (keys < typing.size()) viewer.FindBox()->setText(typing.left(++keys));
+            if (keys == typing.size()) key.stop();
+        });
+        QObject::connect(&viewer, &qax::viewer::MessageViewer::FilterApplied, &typed, [&] {
+            if (keys == typing.size()) typed.quit();
+        });
+        QTimer::singleShot(60000, &typed, &QEventLoop::quit);
+        meter.Start();
+        clock.start();
+        key.start();
+        typed.exec();
+        std::printf(
+            "  \"%s\" typed in the find box: rows filtered after %lld ms; longest stall %lld ms\n",
+            qPrintable(typing), static_cast<long long>(clock.elapsed()),
+            static_cast<long long>(meter.Stop()));
+        viewer.FindBox()->clear();
+        // A search over it for its last value, and the next match.
         QEventLoop searched;
         QObject::connect(&viewer, &qax::viewer::MessageViewer::SearchFinished, &searched,
                          &QEventLoop::quit);

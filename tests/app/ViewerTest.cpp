@@ -1,9 +1,10 @@
 // The message viewer, headless: a message read back from its offsets (where
 // messages start is the library reader's, tested with the other readers in
 // ScannerAgreementTest), the tree's places, names and decoded values, the
-// profile's marks, find, copy, refused files, the window's ways of opening a
-// file, and a large generated export that shows its first message while it is
-// still being indexed.
+// profile's marks, find and its rows filtered on a worker, copy, refused
+// files, a second file compared, the de-identified view, the window's ways of
+// opening a file, and a large generated export that shows its first message
+// while it is still being indexed.
 
 #include <sys/stat.h>
 #include <QClipboard>
@@ -19,9 +20,12 @@
 #include <semaphore>
 
 #include <qaxhl7/DMHL7.h>
+#include "Comparison.h"
 #include "ExportGenerator.h"
 #include "MessageFile.h"
 #include "MessageIndexer.h"
+#include "MessageListModel.h"
+#include "MessageMatch.h"
 #include "MessageTreeModel.h"
 #include "MessageViewer.h"
 #include "TempFolder.h"
@@ -308,8 +312,9 @@ private slots:
         current = viewer.Tree()->currentIndex();
         QCOMPARE(current.data(MessageTreeModel::PlaceRole).toString(), QString("MSH-9.2"));
         QCOMPARE(viewer.Model()->MessageOf(current), 1);
+        // The rows are filtered on a worker: their result arrives after the find.
         const QModelIndex pid = viewer.Model()->IndexOfPlace(1, "PID");
-        QVERIFY(viewer.Tree()->isRowHidden(pid.row(), pid.parent()));
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.Tree()->isRowHidden(pid.row(), pid.parent()), 10000);
         QVERIFY(!viewer.Tree()->isRowHidden(current.row(), current.parent()));
         viewer.FindPrevious();
         QVERIFY(finished.count() == 1 || finished.wait(10000));
@@ -324,7 +329,7 @@ private slots:
         // the one filtered before.
         viewer.FindBox()->clear();
         viewer.SelectMessage(1);
-        QVERIFY(!viewer.Tree()->isRowHidden(pid.row(), pid.parent()));
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.Tree()->isRowHidden(pid.row(), pid.parent()), 10000);
     }
 
     // The copies: a node's place, its decoded value, and the whole message.
@@ -450,6 +455,207 @@ private slots:
         QCOMPARE(after.st_size, before.st_size);
         std::ifstream in(path, std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), kFixture);
+    }
+
+    // Escapes in a value show decoded in the tree, the bytes of \X..\ read in
+    // the message's own set.
+    void escapesShowDecoded_data() {
+        QTest::addColumn<QByteArray>("declared");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Windows-1252") << QByteArray() << QByteArray("Gagn\\XE9\\") << "Gagné";
+        QTest::newRow("UTF-8, one run of two")
+            << QByteArray("UNICODE UTF-8") << QByteArray("Gagn\\XC3\\\\XA9\\") << "Gagné";
+        QTest::newRow("8859/5") << QByteArray("8859/5") << QByteArray("\\XB4\\ohn") << "Дohn";
+        QTest::newRow("beside text of the set")
+            << QByteArray() << QByteArray("\xE9t\\XE9\\") << "été";
+        QTest::newRow("delimiters") << QByteArray() << QByteArray("a\\S\\b\\T\\c") << "a^b&c";
+        QTest::newRow("left open") << QByteArray() << QByteArray("Gagn\\XE9") << "Gagn\\XE9";
+    }
+
+    void escapesShowDecoded() {
+        QFETCH(QByteArray, declared);
+        QFETCH(QByteArray, written);
+        QFETCH(QString, shown);
+        const std::string path = folder_.Folder() + "escapes.hl7";
+        WriteFile(path, ("MSH|^~\\&|APP|FAC|||20240315143005||ADT^A08|1|P|2.3||||||" + declared +
+                         "\rPID|1||1||" + written + "^Jo\r")
+                            .toStdString());
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn), shown);
+    }
+
+    // View > De-identified shows the messages through the default rules: no
+    // name of the fixture in the tree, the list or a copy, the file's bytes as
+    // they were; unchecked, the real values again.
+    void deidentifiedShowsNoName() {
+        const std::string path = folder_.Folder() + "deid.hl7";
+        WriteFile(path, kFixture);
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        viewer.SetDeidentified(true);
+        QVERIFY(viewer.windowTitle().contains("De-identified"));
+        const QStringList names = {"Gagn", "Fran", "Tremblay", "Marie", "1000001", "1000002"};
+        for (int message = 0; message < 2; ++message) {
+            const qax::viewer::MessageTree* tree = viewer.Model()->Tree(message);
+            QVERIFY(tree && !tree->segments.empty());
+            for (const qax::viewer::TreeNode* node : tree->Flatten()) {
+                for (const QString& name : names) {
+                    QVERIFY2(!QString::fromStdString(node->value).contains(name),
+                             qPrintable(QString::fromStdString(node->place_text)));
+                }
+            }
+            viewer.SelectMessage(message);
+            viewer.CopyMessage();
+            for (const QString& name : names) {
+                QVERIFY(!QGuiApplication::clipboard()->text().contains(name));
+            }
+        }
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        const QString surrogate =
+            Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn);
+        QVERIFY(!surrogate.isEmpty() && surrogate != "Gagné");
+        // The same key for the window's session: the same surrogate again.
+        viewer.SetDeidentified(false);
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn),
+                 QString("Gagné"));
+        viewer.SetDeidentified(true);
+        QVERIFY(viewer.SelectPlace(0, "PID-5.1"));
+        QCOMPARE(Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn), surrogate);
+        std::ifstream in(path, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), kFixture);
+    }
+
+    // Typing a search on a long message: the rows are filtered on a worker;
+    // a segment expanded afterwards has its own rows filtered, and clearing
+    // the text shows them all again.
+    void searchFiltersALongMessage() {
+        const std::string path = folder_.Folder() + "filtered.hl7";
+        WriteFile(path, qax::bench::ManyObservationsMessage(1000));
+        MessageViewer viewer(QString::fromStdString(path));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        MessageTreeModel* model = viewer.Model();
+        QTRY_VERIFY_WITH_TIMEOUT(model->Tree(0) && model->Tree(0)->checked, 30000);
+        const auto hidden = [&](const char* place) {
+            const QModelIndex at = model->IndexOfPlace(0, place);
+            return viewer.Tree()->isRowHidden(at.row(), at.parent());
+        };
+        QSignalSpy applied(&viewer, &MessageViewer::FilterApplied);
+        viewer.FindBox()->setText("numero 7 ");
+        QVERIFY(applied.wait(30000));
+        QVERIFY(hidden("OBX"));
+        QVERIFY(hidden("PID"));
+        QVERIFY(!hidden("OBX[8]"));
+        viewer.Tree()->expand(model->IndexOfPlace(0, "OBX[8]"));
+        QVERIFY(hidden("OBX[8]-1"));
+        QVERIFY(!hidden("OBX[8]-5"));
+        viewer.FindBox()->clear();
+        QVERIFY(applied.wait(30000));
+        QVERIFY(!hidden("OBX"));
+        QVERIFY(!hidden("OBX[8]-1"));
+    }
+
+    // A file compared with the viewer's: its messages paired on MSH-10 (or a
+    // place typed), a selection on one side selects the match on the other,
+    // the place that differs marked in both trees with the other's value, a
+    // message without a match marked in its list; closing takes it all back.
+    void compareTwoFiles() {
+        const auto message = [](const char* id, const char* patient, const char* name) {
+            return std::string("MSH|^~\\&|A|B|||20240101||ADT^A08|") + id + "|P|2.3\rPID|1||" +
+                   patient + "||" + name + "\r";
+        };
+        const std::string left = folder_.Folder() + "left.hl7";
+        const std::string right = folder_.Folder() + "right.hl7";
+        WriteFile(left, message("ID1", "100", "DOE^JOHN") + message("ID2", "200", "SMITH^ANN") +
+                            message("ID3", "300", "ROE^RAY"));
+        WriteFile(right, message("ID2", "200", "SMITH^ANNA") + message("ID1", "999", "DOE^JOHN") +
+                             message("ID9", "900", "POE^EDGAR"));
+        MessageViewer viewer(QString::fromStdString(left));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        viewer.CompareWith(QString::fromStdString(right));
+        qax::viewer::Comparison* compared = viewer.Compared();
+        QSignalSpy paired(compared, &qax::viewer::Comparison::PairingFinished);
+        QVERIFY(paired.wait(30000));
+        QVERIFY2(compared->Paired(), qPrintable(compared->Status()->text()));
+        QCOMPARE(compared->MatchOf(0), 1);
+        QCOMPARE(compared->MatchOf(1), 0);
+        QCOMPARE(compared->MatchOf(2), -1);
+        const auto mark = [](const QAbstractItemModel* list, int row) {
+            return list->index(row, 0).data(qax::viewer::MessageListModel::MarkRole).toString();
+        };
+        QVERIFY(mark(viewer.Messages()->model(), 2).contains("ID3"));
+        QVERIFY(mark(viewer.Messages()->model(), 0).isEmpty());
+        QVERIFY(mark(compared->Messages()->model(), 2).contains("ID9"));
+
+        viewer.SelectMessage(1);
+        QCOMPARE(compared->Messages()->currentIndex().row(), 0);
+        const auto difference = [](MessageTreeModel* model, int message, const char* place) {
+            return model->IndexOfPlace(message, place).data(MessageTreeModel::DifferenceRole);
+        };
+        QCOMPARE(difference(viewer.Model(), 1, "PID-5.2").toString(), QString("ANNA"));
+        QCOMPARE(difference(compared->Model(), 0, "PID-5.2").toString(), QString("ANN"));
+        QVERIFY(viewer.Model()
+                    ->IndexOfPlace(1, "PID-5.2")
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("ANNA"));
+        QCOMPARE(difference(viewer.Model(), 1, "PID-5.1").toString(), QString());
+        // From the other side: its match selected in the viewer, PID-3 marked.
+        compared->Messages()->setCurrentIndex(compared->Messages()->model()->index(1, 0));
+        QCOMPARE(viewer.CurrentMessage(), 0);
+        QCOMPARE(difference(viewer.Model(), 0, "PID-3").toString(), QString("999"));
+        QCOMPARE(difference(viewer.Model(), 1, "PID-5.2").toString(), QString());
+
+        compared->MatchBox()->setText("PID-3.1");
+        emit compared->MatchBox()->editingFinished();
+        QVERIFY(paired.wait(30000));
+        QCOMPARE(compared->MatchOf(0), -1);
+        QCOMPARE(compared->MatchOf(1), 0);
+        QVERIFY(mark(viewer.Messages()->model(), 0).contains("100"));
+
+        viewer.CloseComparison();
+        QVERIFY(!viewer.Compared());
+        QVERIFY(mark(viewer.Messages()->model(), 0).isEmpty());
+        QCOMPARE(difference(viewer.Model(), 0, "PID-3").toString(), QString());
+    }
+
+    // A search text matches a node's place, name or decoded value, letter
+    // case ignored, in ASCII and beyond.
+    void matchesIgnoreCase_data() {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ASCII, other case") << "gAGN" << true;
+        QTest::newRow("beyond ASCII, same case") << "n\u00e9" << true;
+        QTest::newRow("beyond ASCII, other case") << "GAGN\u00c9" << true;
+        QTest::newRow("place") << "pid-5" << true;
+        QTest::newRow("name") << "family" << true;
+        QTest::newRow("not there") << "gagne" << false;
+    }
+
+    void matchesIgnoreCase() {
+        QFETCH(QString, needle);
+        QFETCH(bool, matches);
+        qax::viewer::TreeNode node;
+        node.level = qax::viewer::TreeNode::Level::Component;
+        node.place_text = "PID-5.1";
+        node.name = "Family_Last_Name";
+        node.value = "Gagn\u00e9";
+        QCOMPARE(qax::viewer::Matches(node, needle), matches);
+    }
+
+    // Messages of one value pair in file order, the k-th with the k-th; an
+    // empty value, or one the other file lacks, pairs with none.
+    void pairsRepeatedValuesInOrder() {
+        const qax::viewer::Pairing pairing =
+            qax::viewer::PairMessages({"1", "1", "", "2"}, {"1", "", "1", "1", "3"});
+        QCOMPARE(pairing.a_to_b, std::vector<int>({0, 2, -1, -1}));
+        QCOMPARE(pairing.b_to_a, std::vector<int>({0, -1, 1, -1, -1}));
     }
 
     // UTF-16 and UTF-8 files (with their byte-order marks) show the same text.
