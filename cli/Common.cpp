@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +168,11 @@ std::unique_ptr<TMessage> ReadTypedMessage(const MessageLines& lines, std::strin
 
 bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool StdinHasInputReady() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) == 1;
 }
 
 }  // namespace qax::cli

@@ -247,7 +247,11 @@ bool FileLoop::RunFile(const std::string& file, const MessageHandler& each) {
             Output output;
             if (!Handle(message, each, output)) ok = false;
             WriteOutput(output);
-            if (FlushEach) std::fflush(stdout);
+            // Standard input may be a live feed: each message shows once
+            // handled, unless more is already there to read.
+            if (FlushEach || (reader->IsStandardInput() && !StdinHasInputReady())) {
+                std::fflush(stdout);
+            }
             if (progress) progress->Update(raw.offset + raw.bytes.size());
         }
         // A range without a message start is no failure of the file, but

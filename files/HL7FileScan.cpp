@@ -108,8 +108,12 @@ bool HL7FileScan::Fill() {
 
     if (!encoding_known_) {
         raw_ += block;
-        // The head is judged whole, as RawFileReader judges it.
-        if (raw_.size() < RawFileReader::kHeadSize && !end_of_file_) return true;
+        // The head is judged as RawFileReader judges it: whole, or once a
+        // stream's first message has begun.
+        if (raw_.size() < RawFileReader::kHeadSize && !end_of_file_ &&
+            !RawFileReader::JudgeHead(raw_, false).message_starts) {
+            return true;
+        }
         ReadHead(raw_);
         block_.swap(raw_);
         std::string().swap(raw_);

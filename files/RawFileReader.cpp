@@ -139,6 +139,11 @@ std::vector<ByteRange> ByteRange::Split(std::uint64_t size, unsigned parts) {
 // ---------------------------------------------------------------- refusal
 
 std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, bool whole) {
+    return JudgeHead(head, whole).refusal;
+}
+
+RawFileReader::HeadJudgment RawFileReader::JudgeHead(std::string_view head, bool whole) {
+    const auto refused = [](const char* reason) { return HeadJudgment{reason, false}; };
     std::size_t bom_length = 0;
     const encoding::FileEncoding encoding = encoding::DetectBom(head, bom_length);
     std::string text;
@@ -150,7 +155,7 @@ std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, b
         head = text;
     } else {
         head.remove_prefix(bom_length);
-        if (head.empty() && whole) return ENoMessage::kEmpty;
+        if (head.empty() && whole) return refused(ENoMessage::kEmpty);
         std::size_t zeros_even = 0;
         std::size_t zeros_odd = 0;
         std::size_t controls = 0;
@@ -167,11 +172,13 @@ std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, b
         // same side.
         if (pairs > 0 && std::max(zeros_even, zeros_odd) * 10 >= pairs * 9 &&
             std::min(zeros_even, zeros_odd) * 10 < pairs) {
-            return ENoMessage::kUtf16WithoutMark;
+            return refused(ENoMessage::kUtf16WithoutMark);
         }
-        if (zeros_even + zeros_odd > 0 || controls * 20 > head.size()) return ENoMessage::kBinary;
+        if (zeros_even + zeros_odd > 0 || controls * 20 > head.size()) {
+            return refused(ENoMessage::kBinary);
+        }
     }
-    if (head.empty() && whole) return ENoMessage::kEmpty;
+    if (head.empty() && whole) return refused(ENoMessage::kEmpty);
     // The first kept line must be an MSH line.
     std::size_t begin = 0;
     std::string line;
@@ -184,14 +191,14 @@ std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, b
         begin = end + 1;
         if (!complete && !whole) {
             // A line cut by the end of the head: judged when its start says enough.
-            if (line.size() < 4) return std::nullopt;
+            if (line.size() < 4) return {};
         }
         if (!IsKeptLine(line)) continue;
-        if (IsMessageStart(line)) return std::nullopt;
-        return ENoMessage::kFirstLineNotHeader;
+        if (IsMessageStart(line)) return {std::nullopt, true};
+        return refused(ENoMessage::kFirstLineNotHeader);
     }
-    if (!whole) return std::nullopt;
-    return head.empty() ? ENoMessage::kEmpty : ENoMessage::kNoHeader;
+    if (!whole) return {};
+    return refused(head.empty() ? ENoMessage::kEmpty : ENoMessage::kNoHeader);
 }
 
 // ---------------------------------------------------------------- reader
@@ -258,6 +265,8 @@ void RawFileReader::CheckHead() {
     std::string head(kHeadSize, '\0');
     std::size_t size = 0;
     if (standard_input_) {
+        // A stream is read until its head is judged: kHeadSize bytes, its end,
+        // or a first message already begun.
         while (size < head.size()) {
             const std::size_t got =
                 ReadFully(fd_, head.data() + size, head.size() - size, -1, path_);
@@ -266,6 +275,7 @@ void RawFileReader::CheckHead() {
                 break;
             }
             size += got;
+            if (JudgeHead(std::string_view(head).substr(0, size), false).message_starts) break;
         }
     } else {
         size = ReadFully(fd_, head.data(), head.size(), 0, path_);

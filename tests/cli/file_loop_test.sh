@@ -78,4 +78,26 @@ for bad in 'PID-3' 'PID-x=1' '=1'; do
     check "where '$bad': usage error" 2 "$rc"
     grep -q -- '--where' err.txt || { echo "FAIL where '$bad': not named: $(cat err.txt)"; fail=1; }
 done
+# A live feed on standard input: a message is printed once the next one
+# begins, while the feed stays open, by the streaming and the typed reader
+# alike. The feed holds its end open until the first line shows (20 s at most)
+# and notes whether it did.
+for command in 'get - --field MSH-10' 'read -'; do
+    rm -f feed live.out shown
+    mkfifo feed
+    {
+        good A08 L1 1
+        good A08 L2 2
+        for _ in $(seq 200); do
+            grep -q L1 live.out 2>/dev/null && { touch shown; break; }
+            sleep 0.1
+        done
+    } > feed &
+    # shellcheck disable=SC2086
+    timeout 30 "$qaxhl7" $command < feed > live.out 2>/dev/null
+    wait
+    check "live feed, $command: first message shown while the feed is open" yes \
+        "$([ -e shown ] && echo yes || echo no)"
+    check "live feed, $command: both messages" 2 "$(grep -c 'L[12]' live.out)"
+done
 exit $fail

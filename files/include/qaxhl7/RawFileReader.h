@@ -124,6 +124,15 @@ public:
     // `head` is the start of the file (kHeadSize bytes, or all of a smaller
     // file), `whole` says whether it is all of the file.
     static std::optional<std::string> RefusalReason(std::string_view head, bool whole);
+    // What a head says: a refusal (as RefusalReason), or whether its first kept
+    // line is known to start a message, in which case a stream need not wait
+    // for kHeadSize bytes to be judged: a live feed's first message is read
+    // as soon as it comes.
+    struct HeadJudgment {
+        std::optional<std::string> refusal;
+        bool message_starts = false;
+    };
+    static HeadJudgment JudgeHead(std::string_view head, bool whole);
 
 private:
     struct Line {
