@@ -267,7 +267,8 @@ std::string_view PlaceText::Of(const WalkedSegment& segment, const WalkedValue& 
         buffer_.resize(segment.name.size() + kNumbers);
     }
     char* const start = buffer_.data();
-    char* end = std::copy(segment.name.begin(), segment.name.end(), start);
+    char* end = start;
+    for (const char c : segment.name) *end++ = c;  // three bytes: no call to copy them
     if (segment.occurrence != 1) {
         *end++ = '[';
         end = WriteInt(end, segment.occurrence);

@@ -173,7 +173,7 @@ bool ReadJson(const LoopMessage& at, Output& output) {
             const std::string_view raw = Utf8Text(at, value.raw, raw_scratch);
             const std::string_view text = DecodedText(at, value, raw, text_scratch);
             fields.Item(value.depth, place.Of(segment, value), plain_place, value.name, text,
-                        raw != text ? &raw : nullptr);
+                        raw.data() != text.data() && raw != text ? &raw : nullptr);
         }
         fields.Finish();
         out += "]}";

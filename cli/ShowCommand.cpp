@@ -65,7 +65,7 @@ bool ShowMessage(const LoopMessage& at, Output& output) {
             std::string& out = output.out;
             StartLine(out, value.depth, place.Of(segment, value), value.name);
             AppendEscaped(out, decoded, /*backslash=*/false);
-            if (raw != decoded) {
+            if (raw.data() != decoded.data() && raw != decoded) {
                 out += "  raw: ";
                 AppendEscaped(out, raw, /*backslash=*/false);
             }
