@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <iostream>
 #include <string_view>
 
@@ -18,6 +19,12 @@ bool IsCommand(CLI::App& app, std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Listings run to ten times the bytes they read: written out in blocks of
+    // 64 KiB, not of the system's default page. A terminal keeps its lines.
+    static char stdout_buffer[64 * 1024];
+    if (!qax::cli::StdoutIsTerminal()) {
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    }
     CLI::App app{
         "qaxhl7: HL7 2.3 toolkit of the site's interface profile.\n"
         "Reads, lists and organises HL7 event and export files.",
