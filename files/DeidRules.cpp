@@ -375,4 +375,70 @@ int DeidRules::Find(const Place& place) const {
     return found;
 }
 
+bool DeidRules::NamesOccurrence(std::string_view name) const {
+    const auto named = by_segment_.find(name);
+    if (named == by_segment_.end()) return false;
+    return std::any_of(named->second.begin(), named->second.end(), [&](int rule) {
+        return !rules_[static_cast<std::size_t>(rule)].pattern.any_occurrence;
+    });
+}
+
+namespace {
+
+// A place is remembered by one number: the segment's three characters and
+// occurrence, the field, repetition, component and subcomponent, each within
+// the bits it is given.
+constexpr int kSlotBits = 13;
+constexpr int kOccurrenceBits = 8;
+constexpr int kFieldBits = 10;
+constexpr int kRepetitionBits = 8;
+constexpr int kComponentBits = 7;
+constexpr int kSubcomponentBits = 7;
+
+bool Fits(int index, int bits) noexcept {
+    return index >= 0 && index < (1 << bits);
+}
+
+}  // namespace
+
+RuleLookup::RuleLookup(const DeidRules& rules)
+    : rules_(rules), slots_(std::size_t{1} << kSlotBits) {}
+
+RuleLookup::Segment RuleLookup::For(std::string_view name, int occurrence) {
+    if (name.size() != 3) return {name, occurrence, 0};
+    const std::uint32_t packed = (std::uint32_t{static_cast<unsigned char>(name[0])} << 16) |
+                                 (std::uint32_t{static_cast<unsigned char>(name[1])} << 8) |
+                                 static_cast<unsigned char>(name[2]);
+    if (packed == 0) return {name, occurrence, 0};
+    auto known = std::find_if(names_.begin(), names_.end(),
+                              [&](const auto& entry) { return entry.first == packed; });
+    if (known == names_.end()) {
+        known = names_.insert(names_.end(), {packed, rules_.NamesOccurrence(name)});
+    }
+    // Occurrences alike for every rule share their places.
+    const int counted = known->second ? occurrence : 0;
+    if (!Fits(counted, kOccurrenceBits)) return {name, occurrence, 0};
+    return {name, occurrence, (std::uint64_t{packed} << kOccurrenceBits) | std::uint64_t(counted)};
+}
+
+int RuleLookup::Find(const Segment& segment, int field, int repetition, int component,
+                     int subcomponent) {
+    auto find = [&] {
+        return rules_.Find(Place{std::string(segment.name), segment.occurrence, field, repetition,
+                                 component, subcomponent});
+    };
+    if (segment.key == 0 || !Fits(field, kFieldBits) || !Fits(repetition, kRepetitionBits) ||
+        !Fits(component, kComponentBits) || !Fits(subcomponent, kSubcomponentBits)) {
+        return find();
+    }
+    std::uint64_t key = segment.key;
+    key = (key << kFieldBits) | static_cast<std::uint64_t>(field);
+    key = (key << kRepetitionBits) | static_cast<std::uint64_t>(repetition);
+    key = (key << kComponentBits) | static_cast<std::uint64_t>(component);
+    key = (key << kSubcomponentBits) | static_cast<std::uint64_t>(subcomponent);
+    Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+    if (slot.key != key) slot = {key, find()};
+    return slot.rule;
+}
+
 }  // namespace qax

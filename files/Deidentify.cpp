@@ -47,64 +47,34 @@ std::string PatientIdentifier(const RawMessage& message) {
     return {};
 }
 
-// The value (to the subcomponent) whose raw text holds the byte at `offset`,
-// with its place; nullopt for a segment's name, a delimiter, MSH-1 and MSH-2.
-std::optional<DeidRules::Covered> ValueAt(const RawMessage& message, std::size_t offset) {
-    const char* const bytes = message.Bytes().data();
-    for (std::size_t index = 0; index < message.SegmentCount(); ++index) {
-        const std::string_view line = message.SegmentLine(index);
-        const auto begin = static_cast<std::size_t>(line.data() - bytes);
-        if (offset < begin || offset >= begin + line.size()) continue;
-        const std::string_view name = message.SegmentName(index);
-        const std::size_t at = offset - begin;
-        if (at <= name.size()) return std::nullopt;
-        const Delimiters& d = message.Delims();
-        const bool header = index == 0 && message.HasHeader();
-        int occurrence = 1;
-        for (std::size_t other = 0; other < index; ++other) {
-            occurrence += message.SegmentName(other) == name ? 1 : 0;
+// The text of an escaped value: `raw` itself when it holds no escape, else
+// decoded into `decoded`.
+std::string_view DecodedView(std::string_view raw, const Delimiters& delims, std::string& decoded) {
+    if (delims.escape == '\0' || raw.find(delims.escape) == std::string_view::npos) return raw;
+    decoded = DecodeEscapes(raw, delims);
+    return decoded;
+}
+
+// A text escaped to read back as itself: the text itself when it holds no
+// delimiter, escape, line end or NUL.
+std::string Escaped(std::string_view text, const Delimiters& delims) {
+    for (const char c : text) {
+        if (c == delims.field || c == delims.component || c == delims.repetition ||
+            c == delims.escape || c == delims.subcomponent || c == '\r' || c == '\n' || c == '\0') {
+            return EncodeEscapes(text, delims);
         }
-        Place place{std::string(name), occurrence, header ? 1 : 0, 1, 1, 1};
-        std::size_t value_begin = name.size() + 1;
-        for (std::size_t i = name.size(); i < at; ++i) {
-            const char c = line[i];
-            const bool in_encoding_characters = header && place.field == 2;
-            if (c == d.field) {
-                place = Place{place.segment, occurrence, place.field + 1, 1, 1, 1};
-            } else if (in_encoding_characters) {
-                continue;
-            } else if (c == d.repetition) {
-                place = Place{place.segment, occurrence, place.field, place.repetition + 1, 1, 1};
-            } else if (c == d.component) {
-                ++place.component;
-                place.subcomponent = 1;
-            } else if (c == d.subcomponent) {
-                ++place.subcomponent;
-            } else {
-                continue;
-            }
-            value_begin = i + 1;
-        }
-        if (header && place.field <= 2) return std::nullopt;
-        const char c = line[at];
-        if (c == d.field || c == d.repetition || c == d.component || c == d.subcomponent) {
-            return std::nullopt;
-        }
-        std::size_t value_end = at;
-        while (value_end < line.size()) {
-            const char e = line[value_end];
-            if (e == d.field || e == d.repetition || e == d.component || e == d.subcomponent) break;
-            ++value_end;
-        }
-        return DeidRules::Covered{std::move(place), begin + value_begin, begin + value_end, -1};
     }
-    return std::nullopt;
+    return std::string(text);
 }
 
 }  // namespace
 
 Deidentifier::Deidentifier(DeidRules rules, std::string_view key, bool utf8)
-    : rules_(std::move(rules)), surrogates_(key), utf8_(utf8), changed_(rules_.Rules().size()) {
+    : rules_(std::move(rules)),
+      lookup_(rules_),
+      surrogates_(key),
+      utf8_(utf8),
+      changed_(rules_.Rules().size()) {
     for (const DeidRule& rule : rules_.Rules()) {
         scrubs_ = scrubs_ || rule.action == DeidAction::Scrub;
     }
@@ -116,16 +86,15 @@ void Deidentifier::SetUtf8(bool utf8) {
     hashes_.clear();  // their shapes were made for the other encoding
 }
 
-const std::string& Deidentifier::Cached(std::unordered_map<std::string, std::string>& cache,
-                                        const std::string& value, DeidAction action) {
+const std::string& Deidentifier::Cached(Cache& cache, std::string_view value, DeidAction action) {
     if (const auto it = cache.find(value); it != cache.end()) return it->second;
     if (cache.size() >= kCacheLimit) cache.clear();
     std::string surrogate =
         action == DeidAction::Name ? surrogates_.Name(value) : surrogates_.SameShape(value, utf8_);
-    return cache.emplace(value, std::move(surrogate)).first->second;
+    return cache.emplace(std::string(value), std::move(surrogate)).first->second;
 }
 
-std::string Deidentifier::Surrogate(DeidAction action, const std::string& value, int days) {
+std::string_view Deidentifier::Surrogate(DeidAction action, std::string_view value, int days) {
     switch (action) {
         case DeidAction::Clear:
             return {};
@@ -134,7 +103,10 @@ std::string Deidentifier::Surrogate(DeidAction action, const std::string& value,
         case DeidAction::Name:
             return Cached(names_, value, action);
         case DeidAction::Shift:
-            if (std::optional<std::string> moved = ShiftDate(value, days)) return *moved;
+            if (std::optional<std::string> moved = ShiftDate(value, days)) {
+                shifted_ = *std::move(moved);
+                return shifted_;
+            }
             return Cached(hashes_, value, DeidAction::Hash);
         case DeidAction::Keep:
         case DeidAction::Scrub:
@@ -166,128 +138,123 @@ std::string Deidentifier::Scrubbed(std::string_view text) const {
     return out;
 }
 
-std::vector<std::size_t> Deidentifier::IdentifierOffsets(std::string_view bytes,
-                                                         const std::vector<Edit>& edits) {
-    // One pass over the bytes the edits leave: a table of the identifiers'
-    // first two characters says where one may start.
-    auto pair = [](char a, char b) {
-        return (static_cast<std::size_t>(static_cast<unsigned char>(Lower(a))) << 8) |
-               static_cast<unsigned char>(Lower(b));
-    };
-    std::bitset<256> first;
-    for (const Identifier& identifier : identifiers_) {
-        first.set(static_cast<unsigned char>(identifier.lowered_raw[0]));
-        starts_.set(pair(identifier.lowered_raw[0], identifier.lowered_raw[1]));
-    }
-    std::vector<std::size_t> offsets;
-    auto edit = edits.begin();
-    for (std::size_t at = 0; at + kShortestIdentifier <= bytes.size(); ++at) {
-        if (edit != edits.end() && at >= edit->begin) {
-            at = std::max(at, edit->end);
-            ++edit;
-            if (at + kShortestIdentifier > bytes.size()) break;
-        }
-        if (!first.test(static_cast<unsigned char>(Lower(bytes[at]))) ||
-            !starts_.test(pair(bytes[at], bytes[at + 1]))) {
-            continue;
-        }
-        for (const Identifier& identifier : identifiers_) {
-            const std::string& raw = identifier.lowered_raw;
-            if (at + raw.size() > bytes.size()) continue;
-            std::size_t i = 0;
-            while (i < raw.size() && Lower(bytes[at + i]) == raw[i]) ++i;
-            if (i == raw.size()) {
-                offsets.push_back(at);
-                break;
-            }
-        }
-    }
-    for (const Identifier& identifier : identifiers_) {
-        starts_.reset(pair(identifier.lowered_raw[0], identifier.lowered_raw[1]));
-    }
-    return offsets;
-}
-
 void Deidentifier::AddIdentifier(std::string_view value, std::string_view raw,
-                                 const std::string& surrogate) {
+                                 std::string_view surrogate) {
     std::string lowered = Lowered(value);
     for (const Identifier& identifier : identifiers_) {
         if (identifier.lowered == lowered) return;
     }
-    identifiers_.push_back({std::move(lowered), Lowered(raw), surrogate});
+    identifiers_.push_back({std::move(lowered), Lowered(raw), std::string(surrogate)});
 }
 
-void Deidentifier::Scrub(const RawMessage& message, const std::vector<DeidRules::Covered>& covered,
-                         std::vector<Edit>& edits) {
-    if (identifiers_.empty() || !scrubs_) return;
-    std::sort(identifiers_.begin(), identifiers_.end(),
-              [](const auto& a, const auto& b) { return a.lowered.size() > b.lowered.size(); });
-    const std::string& bytes = message.Bytes();
-    const std::vector<std::size_t> offsets = IdentifierOffsets(bytes, edits);
-    // The values the identifiers stand in, by their start, once each.
-    std::vector<DeidRules::Covered> values;
-    for (const std::size_t at : offsets) {
-        const auto edited =
-            std::upper_bound(edits.begin(), edits.end(), at,
-                             [](std::size_t x, const Edit& e) { return x < e.begin; });
-        if (edited != edits.begin() && at < std::prev(edited)->end) continue;
-        std::optional<DeidRules::Covered> value = ValueAt(message, at);
-        if (!value || (!values.empty() && values.back().begin == value->begin)) continue;
-        const auto named = std::lower_bound(
-            covered.begin(), covered.end(), value->begin,
-            [](const DeidRules::Covered& c, std::size_t x) { return c.begin < x; });
-        value->rule = named != covered.end() && named->begin == value->begin
-                          ? named->rule
-                          : rules_.Find(value->place);
-        if (value->rule >= 0 &&
-            rules_.Rules()[static_cast<std::size_t>(value->rule)].action == DeidAction::Scrub) {
-            values.push_back(*std::move(value));
+void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
+                                  std::optional<int>& days) {
+    const std::string_view name = message.SegmentName(index);
+    const std::string_view line = message.SegmentLine(index);
+    const std::size_t offset = static_cast<std::size_t>(line.data() - message.Bytes().data());
+    const Delimiters& delims = message.Delims();
+    const RuleLookup::Segment segment = lookup_.For(name, occurrence);
+    const bool header = index == 0 && message.HasHeader();
+    ForEachValue(
+        line, name.size(), *delimiters_, header,
+        [&](int field, int repetition, int component, int subcomponent, std::size_t begin,
+            std::size_t end) {
+            const int rule = lookup_.Find(segment, field, repetition, component, subcomponent);
+            if (rule < 0) return;
+            const DeidAction action = rules_.Rules()[static_cast<std::size_t>(rule)].action;
+            if (action == DeidAction::Keep) return;
+            if (action == DeidAction::Scrub) {
+                scrub_values_.push_back({offset + begin, offset + end, rule});
+                return;
+            }
+            if (action == DeidAction::Shift && !days) {
+                days = surrogates_.DayShift(PatientIdentifier(message));
+            }
+            const std::string_view raw = line.substr(begin, end - begin);
+            const std::string_view decoded = DecodedView(raw, delims, decoded_);
+            const std::string_view surrogate = Surrogate(action, decoded, days.value_or(0));
+            if (surrogate == decoded) return;
+            if ((action == DeidAction::Hash || action == DeidAction::Name) &&
+                decoded.size() >= kShortestIdentifier && raw.size() >= kShortestIdentifier) {
+                AddIdentifier(decoded, raw, surrogate);
+            }
+            edits_.push_back({offset + begin, offset + end, Escaped(surrogate, delims)});
+            ++changed_[static_cast<std::size_t>(rule)];
+        });
+}
+
+bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
+    for (std::size_t at = 0; at + kShortestIdentifier <= raw.size(); ++at) {
+        const auto first = static_cast<unsigned char>(Lower(raw[at]));
+        if (!first_.test(first)) continue;
+        if (!starts_.test((std::size_t{first} << 8) |
+                          static_cast<unsigned char>(Lower(raw[at + 1])))) {
+            continue;
+        }
+        for (const Identifier& identifier : identifiers_) {
+            const std::string& lowered = identifier.lowered_raw;
+            if (at + lowered.size() > raw.size()) continue;
+            std::size_t i = 0;
+            while (i < lowered.size() && Lower(raw[at + i]) == lowered[i]) ++i;
+            if (i == lowered.size()) return true;
         }
     }
+    return false;
+}
+
+void Deidentifier::Scrub(const RawMessage& message) {
+    if (identifiers_.empty() || scrub_values_.empty()) return;
+    // Longest first: the longest match wins.
+    std::sort(identifiers_.begin(), identifiers_.end(),
+              [](const auto& a, const auto& b) { return a.lowered.size() > b.lowered.size(); });
+    auto pair = [](const std::string& raw) {
+        return (std::size_t{static_cast<unsigned char>(raw[0])} << 8) |
+               static_cast<unsigned char>(raw[1]);
+    };
+    for (const Identifier& identifier : identifiers_) {
+        first_.set(static_cast<unsigned char>(identifier.lowered_raw[0]));
+        starts_.set(pair(identifier.lowered_raw));
+    }
+    const std::string_view bytes = message.Bytes();
     const Delimiters& delims = message.Delims();
-    for (const DeidRules::Covered& value : values) {
-        const std::string text = DecodeEscapes(
-            std::string_view(bytes).substr(value.begin, value.end - value.begin), delims);
+    for (const ScrubValue& value : scrub_values_) {
+        const std::string_view raw = bytes.substr(value.begin, value.end - value.begin);
+        if (!HoldsIdentifier(raw)) continue;
+        const std::string text = DecodeEscapes(raw, delims);
         const std::string scrubbed = Scrubbed(text);
         if (scrubbed == text) continue;
-        edits.push_back({value.begin, value.end, EncodeEscapes(scrubbed, delims)});
+        edits_.push_back({value.begin, value.end, EncodeEscapes(scrubbed, delims)});
         ++changed_[static_cast<std::size_t>(value.rule)];
+    }
+    for (const Identifier& identifier : identifiers_) {
+        first_.reset(static_cast<unsigned char>(identifier.lowered_raw[0]));
+        starts_.reset(pair(identifier.lowered_raw));
     }
 }
 
 std::string Deidentifier::Rewrite(std::string_view text) {
     const RawMessage message{std::string(text)};
     const std::string& bytes = message.Bytes();
-    const std::vector<DeidRules::Covered> covered = rules_.CoveredValues(message);
+    delimiters_.emplace(message.Delims());
     identifiers_.clear();
-    std::vector<Edit> edits;
-    const Delimiters& delims = message.Delims();
+    edits_.clear();
+    scrub_values_.clear();
     std::optional<int> days;
-    for (const DeidRules::Covered& value : covered) {
-        const DeidAction action = rules_.Rules()[static_cast<std::size_t>(value.rule)].action;
-        if (action == DeidAction::Keep || action == DeidAction::Scrub) continue;
-        if (action == DeidAction::Shift && !days) {
-            days = surrogates_.DayShift(PatientIdentifier(message));
-        }
-        const std::string_view raw =
-            std::string_view(bytes).substr(value.begin, value.end - value.begin);
-        const std::string decoded = DecodeEscapes(raw, delims);
-        std::string surrogate = Surrogate(action, decoded, days.value_or(0));
-        if (surrogate == decoded) continue;
-        if ((action == DeidAction::Hash || action == DeidAction::Name) &&
-            decoded.size() >= kShortestIdentifier && raw.size() >= kShortestIdentifier) {
-            AddIdentifier(decoded, raw, surrogate);
-        }
-        edits.push_back({value.begin, value.end, EncodeEscapes(surrogate, delims)});
-        ++changed_[static_cast<std::size_t>(value.rule)];
+    std::vector<std::pair<std::string_view, int>> seen;  // occurrences per segment name
+    for (std::size_t index = 0; index < message.SegmentCount(); ++index) {
+        const std::string_view name = message.SegmentName(index);
+        auto counted = std::find_if(seen.begin(), seen.end(),
+                                    [&](const auto& entry) { return entry.first == name; });
+        if (counted == seen.end()) counted = seen.insert(seen.end(), {name, 0});
+        RewriteSegment(message, index, ++counted->second, days);
     }
-    Scrub(message, covered, edits);
-    std::sort(edits.begin(), edits.end(),
+    if (scrubs_) Scrub(message);
+    std::sort(edits_.begin(), edits_.end(),
               [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     std::string out;
     out.reserve(bytes.size() + 16);
     std::size_t copied = 0;
-    for (const Edit& edit : edits) {
+    for (const Edit& edit : edits_) {
         out.append(bytes, copied, edit.begin - copied);
         out += edit.raw;
         copied = edit.end;

@@ -1,5 +1,7 @@
 #include <qaxhl7/SegmentFields.h>
 
+#include <utility>
+
 namespace qax {
 
 std::vector<std::string_view> SegmentFields(const RawMessage& message, std::size_t index) {
@@ -17,6 +19,16 @@ std::vector<std::string_view> SegmentFields(const RawMessage& message, std::size
         begin = end + 1;
     }
     return fields;
+}
+
+DelimiterBytes::DelimiterBytes(const Delimiters& delims) {
+    // The later one wins where two delimiters are one character.
+    for (const auto& [c, kind] :
+         {std::pair{delims.subcomponent, Subcomponent}, std::pair{delims.component, Component},
+          std::pair{delims.repetition, Repetition}, std::pair{delims.field, Field}}) {
+        // A delimiter the header leaves out is '\0': a NUL byte is never one.
+        if (c != '\0') kinds_[static_cast<unsigned char>(c)] = kind;
+    }
 }
 
 }  // namespace qax

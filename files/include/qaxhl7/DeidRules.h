@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <qaxhl7/PlacePattern.h>
@@ -72,6 +73,9 @@ public:
     // keep or scrub; each with the rule that decides for it, in message order.
     std::vector<Covered> CoveredValues(const RawMessage& message) const;
     const std::vector<DeidRule>& Rules() const noexcept { return rules_; }
+    // Whether a rule names an occurrence of segment `name` (PID[2]-3, MSH-7):
+    // else every occurrence of it has the same rules.
+    bool NamesOccurrence(std::string_view name) const;
 
 private:
     // Whether rule `a` decides over rule `b` where both cover a value.
@@ -85,6 +89,35 @@ private:
     std::vector<int> any_segment_;       // "*" rules
     bool any_segment_rewrites_ = false;  // a "*" rule does more than keep or scrub
     std::map<std::string, std::vector<int>, std::less<>> by_segment_;  // the others
+};
+
+// The rule that decides for a value, remembered by place: for the code that
+// asks for every value of many messages, where DeidRules::Find would try every
+// rule of the segment each time. One object is not to be used by several
+// threads at once.
+class RuleLookup {
+public:
+    explicit RuleLookup(const DeidRules& rules);
+
+    // A segment of a message, as Find takes it.
+    struct Segment {
+        std::string_view name;
+        int occurrence;
+        std::uint64_t key;  // 0 when its values are not remembered
+    };
+    Segment For(std::string_view name, int occurrence);
+    // DeidRules::Find of the value at field, repetition, component and
+    // subcomponent (each from 1) of the segment.
+    int Find(const Segment& segment, int field, int repetition, int component, int subcomponent);
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        int rule = -1;
+    };
+    const DeidRules& rules_;
+    std::vector<std::pair<std::uint32_t, bool>> names_;  // whether a rule names an occurrence
+    std::vector<Slot> slots_;                            // by a hash of the place
 };
 
 }  // namespace qax

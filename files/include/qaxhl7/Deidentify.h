@@ -6,6 +6,8 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 
 #include <qaxhl7/DeidRules.h>
 #include <qaxhl7/RawMessage.h>
+#include <qaxhl7/SegmentFields.h>
 #include <qaxhl7/Surrogates.h>
 
 namespace qax {
@@ -55,31 +58,54 @@ private:
         std::string lowered_raw;  // as the message writes it, in lower case
         std::string surrogate;
     };
+    // A value a scrub rule decides for, looked through once the message's
+    // identifiers are known.
+    struct ScrubValue {
+        std::size_t begin;
+        std::size_t end;
+        int rule;
+    };
+    // Surrogates by value, looked up by a view of the value.
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    using Cache = std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
 
-    std::string Surrogate(DeidAction action, const std::string& value, int days);
-    const std::string& Cached(std::unordered_map<std::string, std::string>& cache,
-                              const std::string& value, DeidAction action);
+    // The surrogate of a value; valid until the next call.
+    std::string_view Surrogate(DeidAction action, std::string_view value, int days);
+    const std::string& Cached(Cache& cache, std::string_view value, DeidAction action);
     std::string Scrubbed(std::string_view text) const;
-    // Where the message's bytes hold one of identifiers_ outside the edits
-    // (sorted), in order.
-    std::vector<std::size_t> IdentifierOffsets(std::string_view bytes,
-                                               const std::vector<Edit>& edits);
     // Adds a name or identifier of the message, once.
-    void AddIdentifier(std::string_view value, std::string_view raw, const std::string& surrogate);
-    // Adds the edits of the values to scrub: those a scrub rule decides for,
-    // found by the identifiers standing in them.
-    void Scrub(const RawMessage& message, const std::vector<DeidRules::Covered>& covered,
-               std::vector<Edit>& edits);
+    void AddIdentifier(std::string_view value, std::string_view raw, std::string_view surrogate);
+    // Rewrites the values of one segment that a rule other than scrub decides
+    // for; keeps those a scrub rule decides for in scrub_values_.
+    void RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
+                        std::optional<int>& days);
+    // Whether the raw text holds one of identifiers_, letters in either case.
+    bool HoldsIdentifier(std::string_view raw) const;
+    // Adds the edits of the values to scrub: those holding an identifier.
+    void Scrub(const RawMessage& message);
 
     DeidRules rules_;
+    RuleLookup lookup_;
     Surrogates surrogates_;
     bool utf8_;
     std::vector<std::uint64_t> changed_;
-    std::unordered_map<std::string, std::string> hashes_;
-    std::unordered_map<std::string, std::string> names_;
-    bool scrubs_ = false;                  // a rule scrubs
-    std::vector<Identifier> identifiers_;  // of the message being rewritten
-    std::bitset<65536> starts_;            // their first two bytes, lowered
+    Cache hashes_;
+    Cache names_;
+    bool scrubs_ = false;  // a rule scrubs
+    // Of the message being rewritten:
+    std::optional<DelimiterBytes> delimiters_;
+    std::vector<Edit> edits_;
+    std::vector<ScrubValue> scrub_values_;
+    std::string decoded_;
+    std::string shifted_;
+    std::vector<Identifier> identifiers_;
+    std::bitset<256> first_;     // the identifiers' first byte, lowered
+    std::bitset<65536> starts_;  // their first two bytes, lowered
 };
 
 // A value of a message that de-identification must not let through.

@@ -3,7 +3,9 @@
 // line's start (RawMessage::FieldRaw) would read the line again every time.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,69 @@ void ForEachPiece(std::string_view value, char separator, Visit&& visit) {
         if (!visit(n, value.substr(begin, end - begin)) || end == value.size()) return;
         begin = end + 1;
     }
+}
+
+// The delimiters of a message by byte, for the code that reads every byte of a
+// line once.
+class DelimiterBytes {
+public:
+    enum Kind : std::uint8_t { None, Field, Repetition, Component, Subcomponent };
+    explicit DelimiterBytes(const Delimiters& delims);
+    Kind Of(char c) const noexcept { return kinds_[static_cast<unsigned char>(c)]; }
+
+private:
+    std::array<Kind, 256> kinds_{};
+};
+
+// Calls visit(field, repetition, component, subcomponent, begin, end) for each
+// non-empty value (to the subcomponent) of a segment line, in order, its
+// indexes from 1 whether or not the line splits it that far, [begin, end) its
+// raw text in `line`. MSH-1 and MSH-2 of a `header` are left out. Where two
+// delimiters are one character, a field separator is read first, then a
+// repetition, component, subcomponent separator.
+template <class Visit>
+void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterBytes& delims,
+                  bool header, Visit&& visit) {
+    if (name_size >= line.size()) return;
+    std::size_t at = name_size + 1;
+    int field = 1;
+    if (header) {
+        // MSH-1 is the separator itself; MSH-2, the encoding characters, runs
+        // to the next one.
+        while (at < line.size() && delims.Of(line[at]) != DelimiterBytes::Field) ++at;
+        if (at == line.size()) return;
+        ++at;
+        field = 3;
+    }
+    int repetition = 1;
+    int component = 1;
+    int subcomponent = 1;
+    std::size_t begin = at;
+    for (; at < line.size(); ++at) {
+        const DelimiterBytes::Kind kind = delims.Of(line[at]);
+        if (kind == DelimiterBytes::None) continue;
+        if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
+        begin = at + 1;
+        switch (kind) {
+            case DelimiterBytes::Field:
+                ++field;
+                repetition = component = subcomponent = 1;
+                break;
+            case DelimiterBytes::Repetition:
+                ++repetition;
+                component = subcomponent = 1;
+                break;
+            case DelimiterBytes::Component:
+                ++component;
+                subcomponent = 1;
+                break;
+            case DelimiterBytes::Subcomponent:
+            case DelimiterBytes::None:
+                ++subcomponent;
+                break;
+        }
+    }
+    if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
 }
 
 }  // namespace qax
