@@ -33,6 +33,15 @@ bool IsLetter(char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            static_cast<unsigned char>(c) >= 0x80;
 }
+// Whether two segment names are one; names are a few characters.
+bool SameName(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Whether two characters side by side belong to one run of digits or letters.
 bool SameRun(char a, char b) noexcept {
     return (IsDigit(a) && IsDigit(b)) || (IsLetter(a) && IsLetter(b));
@@ -120,10 +129,12 @@ std::string Deidentifier::Scrubbed(std::string_view text) const {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        // identifiers_ is sorted longest first: the longest match wins.
+        // Longest first: the longest match wins.
         const Identifier* match = nullptr;
-        for (const Identifier& identifier : identifiers_) {
-            if (lowered.compare(at, identifier.lowered.size(), identifier.lowered) == 0) {
+        for (const std::size_t index : longest_first_) {
+            const Identifier& identifier = identifiers_[index];
+            if (identifier.lowered[0] == lowered[at] &&
+                lowered.compare(at, identifier.lowered.size(), identifier.lowered) == 0) {
                 match = &identifier;
                 break;
             }
@@ -141,10 +152,11 @@ std::string Deidentifier::Scrubbed(std::string_view text) const {
 void Deidentifier::AddIdentifier(std::string_view value, std::string_view raw,
                                  std::string_view surrogate) {
     std::string lowered = Lowered(value);
+    const std::size_t hash = std::hash<std::string>{}(lowered);
     for (const Identifier& identifier : identifiers_) {
-        if (identifier.lowered == lowered) return;
+        if (identifier.hash == hash && identifier.lowered == lowered) return;
     }
-    identifiers_.push_back({std::move(lowered), Lowered(raw), std::string(surrogate)});
+    identifiers_.push_back({std::move(lowered), Lowered(raw), std::string(surrogate), hash});
 }
 
 void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
@@ -185,9 +197,8 @@ void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, 
 
 bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
     for (std::size_t at = 0; at + kShortestIdentifier <= raw.size(); ++at) {
-        const auto first = static_cast<unsigned char>(Lower(raw[at]));
-        if (!first_.test(first)) continue;
-        if (!starts_.test((std::size_t{first} << 8) |
+        if (!first_[static_cast<unsigned char>(raw[at])]) continue;
+        if (!starts_.test((std::size_t{static_cast<unsigned char>(Lower(raw[at]))} << 8) |
                           static_cast<unsigned char>(Lower(raw[at + 1])))) {
             continue;
         }
@@ -204,17 +215,25 @@ bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
 
 void Deidentifier::Scrub(const RawMessage& message) {
     if (identifiers_.empty() || scrub_values_.empty()) return;
-    // Longest first: the longest match wins.
-    std::sort(identifiers_.begin(), identifiers_.end(),
-              [](const auto& a, const auto& b) { return a.lowered.size() > b.lowered.size(); });
     auto pair = [](const std::string& raw) {
         return (std::size_t{static_cast<unsigned char>(raw[0])} << 8) |
                static_cast<unsigned char>(raw[1]);
     };
+    // The first byte in either case.
+    auto mark_first = [&](const std::string& raw, bool on) {
+        const char c = raw[0];
+        first_[static_cast<unsigned char>(c)] = on;
+        if (c >= 'a' && c <= 'z') first_[static_cast<unsigned char>(c - 'a' + 'A')] = on;
+    };
     for (const Identifier& identifier : identifiers_) {
-        first_.set(static_cast<unsigned char>(identifier.lowered_raw[0]));
+        mark_first(identifier.lowered_raw, true);
         starts_.set(pair(identifier.lowered_raw));
     }
+    longest_first_.resize(identifiers_.size());
+    for (std::size_t i = 0; i < identifiers_.size(); ++i) longest_first_[i] = i;
+    std::sort(longest_first_.begin(), longest_first_.end(), [&](std::size_t a, std::size_t b) {
+        return identifiers_[a].lowered.size() > identifiers_[b].lowered.size();
+    });
     const std::string_view bytes = message.Bytes();
     const Delimiters& delims = message.Delims();
     for (const ScrubValue& value : scrub_values_) {
@@ -227,7 +246,7 @@ void Deidentifier::Scrub(const RawMessage& message) {
         ++changed_[static_cast<std::size_t>(value.rule)];
     }
     for (const Identifier& identifier : identifiers_) {
-        first_.reset(static_cast<unsigned char>(identifier.lowered_raw[0]));
+        mark_first(identifier.lowered_raw, false);
         starts_.reset(pair(identifier.lowered_raw));
     }
 }
@@ -244,13 +263,16 @@ std::string Deidentifier::Rewrite(std::string_view text) {
     for (std::size_t index = 0; index < message.SegmentCount(); ++index) {
         const std::string_view name = message.SegmentName(index);
         auto counted = std::find_if(seen.begin(), seen.end(),
-                                    [&](const auto& entry) { return entry.first == name; });
+                                    [&](const auto& entry) { return SameName(entry.first, name); });
         if (counted == seen.end()) counted = seen.insert(seen.end(), {name, 0});
         RewriteSegment(message, index, ++counted->second, days);
     }
+    const std::size_t edited = edits_.size();
     if (scrubs_) Scrub(message);
-    std::sort(edits_.begin(), edits_.end(),
-              [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    // The edits of the values and those of the scrub, each in message order.
+    const auto scrubbed = edits_.begin() + static_cast<std::ptrdiff_t>(edited);
+    std::inplace_merge(edits_.begin(), scrubbed, edits_.end(),
+                       [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     std::string out;
     out.reserve(bytes.size() + 16);
     std::size_t copied = 0;

@@ -4,6 +4,7 @@
 // they were.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,7 @@ private:
         std::string lowered;      // the decoded value, ASCII letters in lower case
         std::string lowered_raw;  // as the message writes it, in lower case
         std::string surrogate;
+        std::size_t hash;  // of `lowered`
     };
     // A value a scrub rule decides for, looked through once the message's
     // identifiers are known.
@@ -104,8 +106,9 @@ private:
     std::string decoded_;
     std::string shifted_;
     std::vector<Identifier> identifiers_;
-    std::bitset<256> first_;     // the identifiers' first byte, lowered
-    std::bitset<65536> starts_;  // their first two bytes, lowered
+    std::vector<std::size_t> longest_first_;  // indexes of identifiers_
+    std::array<bool, 256> first_{};           // the identifiers' first byte, either case
+    std::bitset<65536> starts_;               // their first two bytes, lowered
 };
 
 // A value of a message that de-identification must not let through.
