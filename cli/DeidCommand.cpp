@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <qaxhl7/Deidentify.h>
@@ -36,6 +38,7 @@ struct DeidOptions {
     bool no_defaults = false;
     std::string key_file;
     bool verify = false;
+    unsigned jobs = 1;
 };
 
 bool IsFraming(char c) noexcept {
@@ -104,11 +107,67 @@ struct FileCounts {
     std::uint64_t unframed = 0;  // written without framing bytes or blank lines inside
 };
 
+// Messages of a file read ahead of what is written, rewritten together.
+struct Pending {
+    std::uint64_t offset = 0;
+    std::uint64_t number = 0;
+    std::string input;
+    std::string written;
+    std::string error;  // why it could not be rewritten
+};
+
+// Rewrites messages on several threads, each with a de-identifier of its own
+// (its surrogate caches and keyed hash are not shared): a value gets the same
+// surrogate whichever thread meets it.
+class Rewriters {
+public:
+    Rewriters(const DeidRules& rules, const std::string& key, unsigned jobs) {
+        for (unsigned i = 0; i < std::max(1u, jobs); ++i) {
+            each_.push_back(std::make_unique<Deidentifier>(rules, key));
+        }
+    }
+
+    void SetUtf8(bool utf8) {
+        for (const auto& deid : each_) deid->SetUtf8(utf8);
+    }
+
+    // Sets each message's `written`, or its `error`.
+    void Rewrite(std::vector<Pending>& batch) {
+        const std::size_t jobs = std::min(each_.size(), batch.size());
+        auto stripe = [&](std::size_t job) {
+            for (std::size_t i = job; i < batch.size(); i += jobs) {
+                try {
+                    batch[i].written = each_[job]->Rewrite(batch[i].input);
+                } catch (const std::exception& e) {
+                    batch[i].error = e.what();
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t job = 1; job < jobs; ++job) threads.emplace_back(stripe, job);
+        stripe(0);
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    const DeidRules& Rules() const { return each_.front()->Rules(); }
+    // Values changed so far per rule, by every thread.
+    std::vector<std::uint64_t> Changed() const {
+        std::vector<std::uint64_t> changed(Rules().Rules().size());
+        for (const auto& deid : each_) {
+            for (std::size_t i = 0; i < changed.size(); ++i) changed[i] += deid->Changed()[i];
+        }
+        return changed;
+    }
+
+private:
+    std::vector<std::unique_ptr<Deidentifier>> each_;
+};
+
 // Writes a file's bytes to `sink` with each message de-identified: the bytes
 // before the first message and between messages (batch lines, blank lines,
 // framing) as they are. A message whose bytes in the file hold framing bytes or
 // blank lines is written without them.
-FileCounts DeidentifyFile(const std::string& file, Deidentifier& deid,
+FileCounts DeidentifyFile(const std::string& file, Rewriters& deid,
                           const std::function<void(std::string_view)>& sink,
                           const MessageCheck& check) {
     RawFileReader reader(file);
@@ -120,12 +179,7 @@ FileCounts DeidentifyFile(const std::string& file, Deidentifier& deid,
     FileBytes bytes(file);
     FileCounts counts;
     // A message is written once the next one's offset says where its span ends.
-    struct Held {
-        std::uint64_t offset = 0;
-        std::string input;
-        std::string written;
-    };
-    std::optional<Held> held;
+    std::optional<Pending> held;
     auto release = [&](std::uint64_t end) {
         const std::string_view span = bytes.Read(held->offset, end - held->offset);
         // Framing bytes before the MSH line belong to the message's span.
@@ -141,24 +195,30 @@ FileCounts DeidentifyFile(const std::string& file, Deidentifier& deid,
             ++counts.unframed;
         }
     };
+    // A batch of messages is read, rewritten at once, then written in order.
+    constexpr std::size_t kBatch = 256;
+    std::vector<Pending> batch;
     RawFileMessage message;
-    while (reader.Next(message)) {
-        ++counts.messages;
-        if (held) {
-            release(message.offset);
-        } else {
-            sink(bytes.Read(0, message.offset));
-            held.emplace();
+    for (bool more = true; more;) {
+        batch.clear();
+        while (batch.size() < kBatch && (more = reader.Next(message))) {
+            batch.push_back({message.offset, message.number, std::string(message.bytes), {}, {}});
         }
-        held->offset = message.offset;
-        held->input.assign(message.bytes);
-        try {
-            held->written = deid.Rewrite(message.bytes);
-        } catch (const std::exception& e) {
-            throw Error("message " + std::to_string(message.number) + ": " + e.what());
-        }
-        if (!check(message.number, held->input, held->written)) {
-            throw Error("message " + std::to_string(message.number) + " fails the check");
+        deid.Rewrite(batch);
+        for (Pending& pending : batch) {
+            ++counts.messages;
+            if (held) {
+                release(pending.offset);
+            } else {
+                sink(bytes.Read(0, pending.offset));
+            }
+            held = std::move(pending);
+            if (!held->error.empty()) {
+                throw Error("message " + std::to_string(held->number) + ": " + held->error);
+            }
+            if (!check(held->number, held->input, held->written)) {
+                throw Error("message " + std::to_string(held->number) + " fails the check");
+            }
         }
     }
     if (held) release(reader.FileSize());
@@ -235,13 +295,14 @@ DeidRules ReadRules(const DeidOptions& options) {
     return rules;
 }
 
-void PrintSummary(const Deidentifier& deid, std::uint64_t messages, std::uint64_t unframed) {
+void PrintSummary(const Rewriters& deid, std::uint64_t messages, std::uint64_t unframed) {
     std::string text =
         "qaxhl7 deid: " + std::to_string(messages) + " messages; values changed per rule:\n";
     const auto& rules = deid.Rules().Rules();
+    const std::vector<std::uint64_t> changed = deid.Changed();
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (deid.Changed()[i] == 0) continue;
-        text += "  " + rules[i].ToString() + '\t' + std::to_string(deid.Changed()[i]) + '\n';
+        if (changed[i] == 0) continue;
+        text += "  " + rules[i].ToString() + '\t' + std::to_string(changed[i]) + '\n';
     }
     if (unframed > 0) {
         text += "  " + std::to_string(unframed) +
@@ -253,7 +314,7 @@ void PrintSummary(const Deidentifier& deid, std::uint64_t messages, std::uint64_
 // Runs the command; its exit status.
 int RunDeid(const DeidOptions& options) {
     const DeidRules defaults = DeidRules::Defaults();
-    Deidentifier deid(ReadRules(options), ReadKey(options.key_file));
+    Rewriters deid(ReadRules(options), ReadKey(options.key_file), options.jobs);
     if (!options.out.empty() && ::mkdir(options.out.c_str(), 0777) != 0 && errno != EEXIST) {
         throw ESystemError("Cannot make the folder \"" + options.out + "\"", errno);
     }
@@ -354,6 +415,11 @@ void AddDeidCommand(CLI::App& app, int& status) {
     command->add_option("--key-file", options->key_file, "file whose bytes are the key");
     command->add_flag("--verify", options->verify,
                       "check the output holds no identifying value of the input");
+    options->jobs = std::max(1u, std::thread::hardware_concurrency());
+    command
+        ->add_option("--jobs", options->jobs,
+                     "threads that rewrite messages at once (default: the number of cores)")
+        ->check(Between(1, 256));
     command->callback([options, &status] {
         if (options->out.empty() && !options->to_stdout) {
             throw CLI::ValidationError("deid", "--out DIR or --stdout is needed");
