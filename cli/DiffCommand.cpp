@@ -91,6 +91,7 @@ public:
     explicit Comparison(const DiffOptions& options) : options_(options) {
         for (const std::string& text : options.ignore) ignore_.push_back(PlacePattern::Parse(text));
         if (options.key != "-") key_ = Place::Parse(options.key);
+        key_in_header_ = key_ && key_->segment == "MSH" && key_->segment_index == 1;
     }
 
     // Runs the comparison; true when the files differ.
@@ -98,7 +99,10 @@ public:
 
 private:
     std::string KeyOf(const LoopMessage& message) const {
-        return key_ ? message.Utf8(message.Decoded(*key_)) : std::to_string(message.Number());
+        if (!key_) return std::to_string(message.Number());
+        // A key of the header is read from its line alone.
+        if (key_in_header_) return message.Utf8(message.Header().Decoded(*key_));
+        return message.Utf8(message.Decoded(*key_));
     }
     void Compare(const LoopMessage& a, const LoopMessage& b);
     void OnlyIn(const std::string& key, const char* side);
@@ -108,6 +112,7 @@ private:
 
     const DiffOptions& options_;
     std::optional<Place> key_;
+    bool key_in_header_ = false;
     std::vector<PlacePattern> ignore_;
     std::string out_;
     bool differ_ = false;
@@ -119,6 +124,8 @@ void Comparison::Flush() {
 }
 
 void Comparison::Compare(const LoopMessage& a, const LoopMessage& b) {
+    // The same bytes hold the same values.
+    if (a.Bytes() == b.Bytes()) return;
     const std::vector<PlaceDifference> differences = CompareMessages(a.Raw(), b.Raw(), ignore_);
     if (differences.empty()) return;
     differ_ = true;
