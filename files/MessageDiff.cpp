@@ -23,9 +23,12 @@ struct PlaceKey {
     auto operator<=>(const PlaceKey&) const = default;
 };
 
+// A value of one field with its indexes to the subcomponent, and how far the
+// field splits it: a place names it without the parts it lacks.
 struct Value {
     PlaceKey key;
-    Place place;
+    bool components;     // its repetition is split into components
+    bool subcomponents;  // its component is split into subcomponents
     std::string_view raw;
 };
 
@@ -33,7 +36,18 @@ struct Value {
 struct SegmentKey {
     std::string_view name;
     int occurrence;
-    bool operator==(const SegmentKey&) const = default;
+    bool operator==(const SegmentKey& other) const noexcept {
+        return occurrence == other.occurrence && SameName(name, other.name);
+    }
+
+    // Names are a few characters: compared in place.
+    static bool SameName(std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
 };
 
 // Each segment of a message with its occurrence among those of its name.
@@ -43,64 +57,75 @@ std::vector<SegmentKey> SegmentKeys(const RawMessage& message) {
     for (std::size_t i = 0; i < message.SegmentCount(); ++i) {
         const std::string_view name = message.SegmentName(i);
         int occurrence = 1;
-        for (const SegmentKey& key : keys) occurrence += key.name == name ? 1 : 0;
+        for (const SegmentKey& key : keys) occurrence += SegmentKey::SameName(key.name, name);
         keys.push_back({name, occurrence});
     }
     return keys;
 }
 
-// The non-empty values of one field, each named as far as it is split.
-void FieldValues(const RawMessage& message, const SegmentKey& segment, int field,
-                 std::string_view raw, bool delimiters, const std::vector<PlacePattern>& ignore,
+Place PlaceOf(const SegmentKey& segment, int field, const Value& value) {
+    return Place{std::string(segment.name),
+                 segment.occurrence,
+                 field,
+                 value.key.repetition,
+                 value.components ? value.key.component : 0,
+                 value.subcomponents ? value.key.subcomponent : 0};
+}
+
+// The non-empty values of one field, read in one pass, in order.
+void FieldValues(std::string_view raw, const DelimiterBytes& delims, bool delimiters,
                  std::vector<Value>& values) {
     values.clear();
-    const Delimiters& d = message.Delims();
-    auto add = [&](int repetition, int component, int subcomponent, std::string_view piece) {
-        if (piece.empty()) return;
-        Place place{std::string(segment.name),
-                    segment.occurrence,
-                    field,
-                    repetition,
-                    component,
-                    subcomponent};
-        for (const PlacePattern& pattern : ignore) {
-            if (pattern.Covers(place)) return;
-        }
-        const PlaceKey key{repetition, std::max(component, 1), std::max(subcomponent, 1)};
-        values.push_back({key, std::move(place), piece});
-    };
     if (delimiters) {
-        add(1, 0, 0, raw);
+        if (!raw.empty()) values.push_back({{1, 1, 1}, false, false, raw});
         return;
     }
-    ForEachPiece(raw, d.repetition, [&](int repetition, std::string_view value) {
-        if (value.find(d.component) == std::string_view::npos &&
-            value.find(d.subcomponent) == std::string_view::npos) {
-            add(repetition, 0, 0, value);
-            return true;
+    PlaceKey at{1, 1, 1};
+    std::size_t repetition_first = 0;  // index in `values` of the repetition's first value
+    std::size_t component_first = 0;
+    bool components = false;
+    bool subcomponents = false;
+    // Once a component (a repetition) ends, its values learn whether it was split.
+    auto end_component = [&] {
+        for (std::size_t i = component_first; i < values.size(); ++i) {
+            values[i].subcomponents = subcomponents;
         }
-        ForEachPiece(value, d.component, [&](int component, std::string_view part) {
-            if (part.find(d.subcomponent) == std::string_view::npos) {
-                add(repetition, component, 0, part);
-                return true;
-            }
-            ForEachPiece(part, d.subcomponent, [&](int subcomponent, std::string_view piece) {
-                add(repetition, component, subcomponent, piece);
-                return true;
-            });
-            return true;
-        });
-        return true;
-    });
+        component_first = values.size();
+        subcomponents = false;
+    };
+    auto end_repetition = [&] {
+        end_component();
+        for (std::size_t i = repetition_first; i < values.size(); ++i) {
+            values[i].components = components;
+        }
+        repetition_first = values.size();
+        components = false;
+    };
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= raw.size(); ++i) {
+        const DelimiterBytes::Kind kind =
+            i == raw.size() ? DelimiterBytes::Repetition : delims.Of(raw[i]);
+        if (kind == DelimiterBytes::None) continue;
+        if (i > begin) values.push_back({at, false, false, raw.substr(begin, i - begin)});
+        begin = i + 1;
+        if (kind == DelimiterBytes::Subcomponent) {
+            ++at.subcomponent;
+            components = subcomponents = true;
+        } else if (kind == DelimiterBytes::Component) {
+            end_component();
+            ++at.component;
+            at.subcomponent = 1;
+            components = true;
+        } else {
+            end_repetition();
+            ++at.repetition;
+            at.component = at.subcomponent = 1;
+        }
+    }
 }
 
-std::string Decoded(const RawMessage& message, const Value& value, bool delimiters) {
-    if (delimiters) return std::string(value.raw);
-    return DecodeEscapes(value.raw, message.Delims());
-}
-
-int Depth(const Place& place) {
-    return (place.component > 0 ? 1 : 0) + (place.subcomponent > 0 ? 1 : 0);
+int Depth(const Value& value) {
+    return (value.components ? 1 : 0) + (value.subcomponents ? 1 : 0);
 }
 
 // Compares one field of A with the same field of B (either may be absent, "").
@@ -109,39 +134,68 @@ public:
     FieldComparison(const RawMessage& a, const RawMessage& b,
                     const std::vector<PlacePattern>& ignore,
                     std::vector<PlaceDifference>& differences)
-        : a_(a), b_(b), ignore_(ignore), differences_(differences) {}
+        : a_(a),
+          b_(b),
+          a_delims_(a.Delims()),
+          b_delims_(b.Delims()),
+          same_delimiters_(a.Delims() == b.Delims()),
+          ignore_(ignore),
+          differences_(differences) {}
 
     void Compare(const SegmentKey& segment, int field, std::string_view a_raw,
                  std::string_view b_raw, bool delimiters) {
-        FieldValues(a_, segment, field, a_raw, delimiters, ignore_, a_values_);
-        FieldValues(b_, segment, field, b_raw, delimiters, ignore_, b_values_);
+        FieldValues(a_raw, a_delims_, delimiters, a_values_);
+        FieldValues(b_raw, b_delims_, delimiters, b_values_);
+        LeaveOutIgnored(segment, field, a_values_);
+        LeaveOutIgnored(segment, field, b_values_);
         matched_.assign(b_values_.size(), false);
         for (const Value& value : a_values_) {
-            std::string a_text = Decoded(a_, value, delimiters);
             const auto other = std::find_if(b_values_.begin(), b_values_.end(),
                                             [&](const Value& v) { return v.key == value.key; });
             if (other == b_values_.end()) {
-                differences_.push_back({value.place, std::move(a_text), {}});
+                differences_.push_back(
+                    {PlaceOf(segment, field, value), Decoded(a_, value, delimiters), {}});
                 continue;
             }
             matched_[static_cast<std::size_t>(other - b_values_.begin())] = true;
+            // Bytes written alike mean values alike only under the same delimiters.
+            if (same_delimiters_ && value.raw == other->raw) continue;
+            std::string a_text = Decoded(a_, value, delimiters);
             std::string b_text = Decoded(b_, *other, delimiters);
             if (a_text == b_text) continue;
-            const Place& place =
-                Depth(other->place) > Depth(value.place) ? other->place : value.place;
-            differences_.push_back({place, std::move(a_text), std::move(b_text)});
+            const Value& deeper = Depth(*other) > Depth(value) ? *other : value;
+            differences_.push_back(
+                {PlaceOf(segment, field, deeper), std::move(a_text), std::move(b_text)});
         }
         for (std::size_t i = 0; i < b_values_.size(); ++i) {
             if (!matched_[i]) {
-                differences_.push_back(
-                    {b_values_[i].place, {}, Decoded(b_, b_values_[i], delimiters)});
+                differences_.push_back({PlaceOf(segment, field, b_values_[i]),
+                                        {},
+                                        Decoded(b_, b_values_[i], delimiters)});
             }
         }
     }
 
 private:
+    static std::string Decoded(const RawMessage& message, const Value& value, bool delimiters) {
+        if (delimiters) return std::string(value.raw);
+        return DecodeEscapes(value.raw, message.Delims());
+    }
+
+    void LeaveOutIgnored(const SegmentKey& segment, int field, std::vector<Value>& values) const {
+        if (ignore_.empty()) return;
+        std::erase_if(values, [&](const Value& value) {
+            const Place place = PlaceOf(segment, field, value);
+            return std::any_of(ignore_.begin(), ignore_.end(),
+                               [&](const PlacePattern& pattern) { return pattern.Covers(place); });
+        });
+    }
+
     const RawMessage& a_;
     const RawMessage& b_;
+    DelimiterBytes a_delims_;
+    DelimiterBytes b_delims_;
+    bool same_delimiters_;
     const std::vector<PlacePattern>& ignore_;
     std::vector<PlaceDifference>& differences_;
     std::vector<Value> a_values_;
@@ -159,15 +213,17 @@ std::vector<PlaceDifference> CompareMessages(const RawMessage& a, const RawMessa
     // Bytes written alike mean values alike only under the same delimiters.
     const bool same_delimiters = a.Delims() == b.Delims();
     FieldComparison comparison(a, b, ignore, differences);
+    std::vector<std::string_view> a_fields;
+    std::vector<std::string_view> b_fields;
     auto compare_segments = [&](const SegmentKey& key, std::optional<std::size_t> in_a,
                                 std::optional<std::size_t> in_b) {
         if (in_a && in_b && same_delimiters && a.SegmentLine(*in_a) == b.SegmentLine(*in_b)) {
             return;
         }
-        const std::vector<std::string_view> a_fields =
-            in_a ? SegmentFields(a, *in_a) : std::vector<std::string_view>();
-        const std::vector<std::string_view> b_fields =
-            in_b ? SegmentFields(b, *in_b) : std::vector<std::string_view>();
+        a_fields.clear();
+        b_fields.clear();
+        if (in_a) SegmentFields(a, *in_a, a_fields);
+        if (in_b) SegmentFields(b, *in_b, b_fields);
         const bool header = key.name == "MSH" && key.occurrence == 1 &&
                             (in_a ? *in_a == 0 && a.HasHeader() : *in_b == 0 && b.HasHeader());
         for (std::size_t f = 0; f < std::max(a_fields.size(), b_fields.size()); ++f) {

@@ -6,10 +6,16 @@ namespace qax {
 
 std::vector<std::string_view> SegmentFields(const RawMessage& message, std::size_t index) {
     std::vector<std::string_view> fields;
+    SegmentFields(message, index, fields);
+    return fields;
+}
+
+void SegmentFields(const RawMessage& message, std::size_t index,
+                   std::vector<std::string_view>& fields) {
     const std::string_view line = message.SegmentLine(index);
     const std::size_t name = message.SegmentName(index).size();
     const char separator = message.Delims().field;
-    if (separator == '\0' || name >= line.size()) return fields;
+    if (separator == '\0' || name >= line.size()) return;
     if (index == 0 && message.HasHeader()) fields.push_back(line.substr(name, 1));
     for (std::size_t begin = name + 1;;) {
         std::size_t end = line.find(separator, begin);
@@ -18,7 +24,6 @@ std::vector<std::string_view> SegmentFields(const RawMessage& message, std::size
         if (end == line.size()) break;
         begin = end + 1;
     }
-    return fields;
 }
 
 DelimiterBytes::DelimiterBytes(const Delimiters& delims) {

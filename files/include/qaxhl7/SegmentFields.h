@@ -16,6 +16,9 @@ namespace qax {
 // Field N of segment `index` at [N - 1], as RawMessage::FieldRaw gives it (MSH-1
 // and MSH-2 of a header as written); empty when the line has no field.
 std::vector<std::string_view> SegmentFields(const RawMessage& message, std::size_t index);
+// The same, added to `fields`: for a caller that cuts many lines.
+void SegmentFields(const RawMessage& message, std::size_t index,
+                   std::vector<std::string_view>& fields);
 
 // Calls visit(n, piece) for each piece of `value` cut at `separator` (a
 // repetition, component or subcomponent delimiter; '\0' cuts nothing), n from 1,
