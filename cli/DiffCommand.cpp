@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <qaxhl7/Encoding.h>
 #include <qaxhl7/MessageDiff.h>
 #include <qaxhl7/PlacePattern.h>
 #include <qaxhl7/RawFileReader.h>
@@ -86,6 +87,14 @@ std::unique_ptr<RawFileReader> OpenFile(const std::string& path) {
     }
 }
 
+// A value of a message as UTF-8: itself when it is ASCII, else converted into
+// `converted`.
+std::string_view Utf8(const LoopMessage& message, std::string_view value, std::string& converted) {
+    if (encoding::AsciiPrefixLength(value) == value.size()) return value;
+    converted = message.Utf8(value);
+    return converted;
+}
+
 class Comparison {
 public:
     explicit Comparison(const DiffOptions& options) : options_(options) {
@@ -130,6 +139,8 @@ void Comparison::Compare(const LoopMessage& a, const LoopMessage& b) {
     if (differences.empty()) return;
     differ_ = true;
     const std::string key = KeyOf(a);
+    std::string a_text;
+    std::string b_text;
     for (const PlaceDifference& difference : differences) {
         if (options_.json) {
             out_ += '{';
@@ -138,18 +149,18 @@ void Comparison::Compare(const LoopMessage& a, const LoopMessage& b) {
             json::AppendKey(out_, "place");
             json::AppendString(out_, difference.place.ToString());
             json::AppendKey(out_, "a");
-            json::AppendString(out_, a.Utf8(difference.a));
+            json::AppendString(out_, Utf8(a, difference.a, a_text));
             json::AppendKey(out_, "b");
-            json::AppendString(out_, b.Utf8(difference.b));
+            json::AppendString(out_, Utf8(b, difference.b, b_text));
             out_ += "}\n";
         } else {
             AppendTabColumn(out_, key);
             out_ += '\t';
             out_ += difference.place.ToString();
             out_ += '\t';
-            AppendTabColumn(out_, a.Utf8(difference.a));
+            AppendTabColumn(out_, Utf8(a, difference.a, a_text));
             out_ += '\t';
-            AppendTabColumn(out_, b.Utf8(difference.b));
+            AppendTabColumn(out_, Utf8(b, difference.b, b_text));
             out_ += '\n';
         }
     }

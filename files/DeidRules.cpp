@@ -394,6 +394,7 @@ constexpr int kFieldBits = 10;
 constexpr int kRepetitionBits = 8;
 constexpr int kComponentBits = 7;
 constexpr int kSubcomponentBits = 7;
+constexpr std::size_t kMostTables = 1024;
 
 bool Fits(int index, int bits) noexcept {
     return index >= 0 && index < (1 << bits);
@@ -405,11 +406,11 @@ RuleLookup::RuleLookup(const DeidRules& rules)
     : rules_(rules), slots_(std::size_t{1} << kSlotBits) {}
 
 RuleLookup::Segment RuleLookup::For(std::string_view name, int occurrence) {
-    if (name.size() != 3) return {name, occurrence, 0};
+    if (name.size() != 3) return {name, occurrence, 0, nullptr};
     const std::uint32_t packed = (std::uint32_t{static_cast<unsigned char>(name[0])} << 16) |
                                  (std::uint32_t{static_cast<unsigned char>(name[1])} << 8) |
                                  static_cast<unsigned char>(name[2]);
-    if (packed == 0) return {name, occurrence, 0};
+    if (packed == 0) return {name, occurrence, 0, nullptr};
     auto known = std::find_if(names_.begin(), names_.end(),
                               [&](const auto& entry) { return entry.first == packed; });
     if (known == names_.end()) {
@@ -417,12 +418,21 @@ RuleLookup::Segment RuleLookup::For(std::string_view name, int occurrence) {
     }
     // Occurrences alike for every rule share their places.
     const int counted = known->second ? occurrence : 0;
-    if (!Fits(counted, kOccurrenceBits)) return {name, occurrence, 0};
-    return {name, occurrence, (std::uint64_t{packed} << kOccurrenceBits) | std::uint64_t(counted)};
+    if (!Fits(counted, kOccurrenceBits)) return {name, occurrence, 0, nullptr};
+    const std::uint64_t key = (std::uint64_t{packed} << kOccurrenceBits) | std::uint64_t(counted);
+    auto table = tables_.find(key);
+    if (table == tables_.end()) {
+        // Bounded whatever the segments of a file: the tables of a segment
+        // are valid until For is asked for another.
+        if (tables_.size() >= kMostTables) tables_.clear();
+        table = tables_.emplace(key, std::make_unique<Table>()).first;
+        table->second->fill(-2);
+    }
+    return {name, occurrence, key, table->second.get()};
 }
 
-int RuleLookup::Find(const Segment& segment, int field, int repetition, int component,
-                     int subcomponent) {
+int RuleLookup::FindSlot(const Segment& segment, int field, int repetition, int component,
+                         int subcomponent) {
     auto find = [&] {
         return rules_.Find(Place{std::string(segment.name), segment.occurrence, field, repetition,
                                  component, subcomponent});

@@ -156,7 +156,9 @@ void Deidentifier::AddIdentifier(std::string_view value, std::string_view raw,
     for (const Identifier& identifier : identifiers_) {
         if (identifier.hash == hash && identifier.lowered == lowered) return;
     }
-    identifiers_.push_back({std::move(lowered), Lowered(raw), std::string(surrogate), hash});
+    std::string lowered_raw = raw == value ? lowered : Lowered(raw);
+    identifiers_.push_back(
+        {std::move(lowered), std::move(lowered_raw), std::string(surrogate), hash});
 }
 
 void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
@@ -195,13 +197,25 @@ void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, 
         });
 }
 
-bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
-    for (std::size_t at = 0; at + kShortestIdentifier <= raw.size(); ++at) {
-        if (!first_[static_cast<unsigned char>(raw[at])]) continue;
-        if (!starts_.test((std::size_t{static_cast<unsigned char>(Lower(raw[at]))} << 8) |
-                          static_cast<unsigned char>(Lower(raw[at + 1])))) {
-            continue;
+void Deidentifier::MarkStart(const std::string& lowered, std::uint8_t mark) {
+    // The first two bytes in either case.
+    auto cases = [](char c) {
+        const auto lower = static_cast<unsigned char>(c);
+        const unsigned char upper =
+            c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : lower;
+        return std::array<unsigned char, 2>{lower, upper};
+    };
+    for (const unsigned char first : cases(lowered[0])) {
+        for (const unsigned char second : cases(lowered[1])) {
+            starts_[first | (std::size_t{second} << 8)] = mark;
         }
+    }
+}
+
+bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    for (std::size_t at = 0; at + kShortestIdentifier <= raw.size(); ++at) {
+        if (starts_[bytes[at] | (std::size_t{bytes[at + 1]} << 8)] == 0) continue;
         for (const Identifier& identifier : identifiers_) {
             const std::string& lowered = identifier.lowered_raw;
             if (at + lowered.size() > raw.size()) continue;
@@ -215,20 +229,7 @@ bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
 
 void Deidentifier::Scrub(const RawMessage& message) {
     if (identifiers_.empty() || scrub_values_.empty()) return;
-    auto pair = [](const std::string& raw) {
-        return (std::size_t{static_cast<unsigned char>(raw[0])} << 8) |
-               static_cast<unsigned char>(raw[1]);
-    };
-    // The first byte in either case.
-    auto mark_first = [&](const std::string& raw, bool on) {
-        const char c = raw[0];
-        first_[static_cast<unsigned char>(c)] = on;
-        if (c >= 'a' && c <= 'z') first_[static_cast<unsigned char>(c - 'a' + 'A')] = on;
-    };
-    for (const Identifier& identifier : identifiers_) {
-        mark_first(identifier.lowered_raw, true);
-        starts_.set(pair(identifier.lowered_raw));
-    }
+    for (const Identifier& identifier : identifiers_) MarkStart(identifier.lowered_raw, 1);
     longest_first_.resize(identifiers_.size());
     for (std::size_t i = 0; i < identifiers_.size(); ++i) longest_first_[i] = i;
     std::sort(longest_first_.begin(), longest_first_.end(), [&](std::size_t a, std::size_t b) {
@@ -245,10 +246,7 @@ void Deidentifier::Scrub(const RawMessage& message) {
         edits_.push_back({value.begin, value.end, EncodeEscapes(scrubbed, delims)});
         ++changed_[static_cast<std::size_t>(value.rule)];
     }
-    for (const Identifier& identifier : identifiers_) {
-        mark_first(identifier.lowered_raw, false);
-        starts_.reset(pair(identifier.lowered_raw));
-    }
+    for (const Identifier& identifier : identifiers_) MarkStart(identifier.lowered_raw, 0);
 }
 
 std::string Deidentifier::Rewrite(std::string_view text) {

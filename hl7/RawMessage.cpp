@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -383,13 +384,26 @@ Place Place::Parse(std::string_view text) {
 
 std::string Place::ToString() const {
     std::string out = segment;
-    if (segment_index != 1) out += "[" + std::to_string(segment_index) + "]";
+    // Each index written after its mark, without a string of its own.
+    auto append = [&out](char mark, int index) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+        out += mark;
+        out.append(digits, end);
+    };
+    if (segment_index != 1) {
+        append('[', segment_index);
+        out += ']';
+    }
     if (field <= 0) return out;
-    out += "-" + std::to_string(field);
-    if (repetition != 1) out += "[" + std::to_string(repetition) + "]";
+    append('-', field);
+    if (repetition != 1) {
+        append('[', repetition);
+        out += ']';
+    }
     if (component > 0) {
-        out += "." + std::to_string(component);
-        if (subcomponent > 0) out += "." + std::to_string(subcomponent);
+        append('.', component);
+        if (subcomponent > 0) append('.', subcomponent);
     }
     return out;
 }

@@ -3,11 +3,14 @@
 // repetition ("PID-5[*].1 name"), or "*" for every value.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,25 +102,46 @@ class RuleLookup {
 public:
     explicit RuleLookup(const DeidRules& rules);
 
-    // A segment of a message, as Find takes it.
+    // The rules of the first repetition's first subcomponents, by field and
+    // component, for a segment; -2 where not asked for yet.
+    static constexpr int kTableFields = 64;
+    static constexpr int kTableComponents = 16;
+    using Table = std::array<std::int16_t, kTableFields * kTableComponents>;
+
+    // A segment of a message, as Find takes it; valid until For is asked for
+    // another.
     struct Segment {
         std::string_view name;
         int occurrence;
         std::uint64_t key;  // 0 when its values are not remembered
+        Table* table;       // nullptr when its values are not remembered
     };
     Segment For(std::string_view name, int occurrence);
     // DeidRules::Find of the value at field, repetition, component and
     // subcomponent (each from 1) of the segment.
-    int Find(const Segment& segment, int field, int repetition, int component, int subcomponent);
+    int Find(const Segment& segment, int field, int repetition, int component, int subcomponent) {
+        if (segment.table != nullptr && repetition == 1 && subcomponent == 1 &&
+            field < kTableFields && component < kTableComponents) {
+            std::int16_t& rule = (*segment.table)[field * kTableComponents + component];
+            if (rule == -2) {
+                rule = static_cast<std::int16_t>(FindSlot(segment, field, 1, component, 1));
+            }
+            return rule;
+        }
+        return FindSlot(segment, field, repetition, component, subcomponent);
+    }
 
 private:
     struct Slot {
         std::uint64_t key = 0;
         int rule = -1;
     };
+    int FindSlot(const Segment& segment, int field, int repetition, int component,
+                 int subcomponent);
     const DeidRules& rules_;
     std::vector<std::pair<std::uint32_t, bool>> names_;  // whether a rule names an occurrence
     std::vector<Slot> slots_;                            // by a hash of the place
+    std::unordered_map<std::uint64_t, std::unique_ptr<Table>> tables_;  // by segment key
 };
 
 }  // namespace qax

@@ -86,6 +86,8 @@ private:
     // for; keeps those a scrub rule decides for in scrub_values_.
     void RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
                         std::optional<int>& days);
+    // Marks where an identifier may start in starts_ (1), or unmarks it (0).
+    void MarkStart(const std::string& lowered, std::uint8_t mark);
     // Whether the raw text holds one of identifiers_, letters in either case.
     bool HoldsIdentifier(std::string_view raw) const;
     // Adds the edits of the values to scrub: those holding an identifier.
@@ -107,8 +109,9 @@ private:
     std::string shifted_;
     std::vector<Identifier> identifiers_;
     std::vector<std::size_t> longest_first_;  // indexes of identifiers_
-    std::array<bool, 256> first_{};           // the identifiers' first byte, either case
-    std::bitset<65536> starts_;               // their first two bytes, lowered
+    // Non-zero at the identifiers' first two bytes (the first byte, then the
+    // second times 256), in either case.
+    std::vector<std::uint8_t> starts_ = std::vector<std::uint8_t>(65536);
 };
 
 // A value of a message that de-identification must not let through.

@@ -69,13 +69,14 @@ void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterB
     int repetition = 1;
     int component = 1;
     int subcomponent = 1;
+    const char* const bytes = line.data();
+    const std::size_t size = line.size();
     std::size_t begin = at;
-    for (; at < line.size(); ++at) {
-        const DelimiterBytes::Kind kind = delims.Of(line[at]);
-        if (kind == DelimiterBytes::None) continue;
+    while (true) {
+        while (at < size && delims.Of(bytes[at]) == DelimiterBytes::None) ++at;
+        if (at == size) break;
         if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
-        begin = at + 1;
-        switch (kind) {
+        switch (delims.Of(bytes[at])) {
             case DelimiterBytes::Field:
                 ++field;
                 repetition = component = subcomponent = 1;
@@ -93,6 +94,7 @@ void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterB
                 ++subcomponent;
                 break;
         }
+        begin = ++at;
     }
     if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
 }
