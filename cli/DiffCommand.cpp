@@ -7,9 +7,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <qaxhl7/Encoding.h>
@@ -31,6 +34,7 @@ struct DiffOptions {
     std::string key = "MSH-10";
     std::vector<std::string> ignore;
     bool json = false;
+    unsigned jobs = 1;
 };
 
 // Where a message of B stands.
@@ -95,6 +99,32 @@ std::string_view Utf8(const LoopMessage& message, std::string_view value, std::s
     return converted;
 }
 
+// A message of A or B read ahead of its comparison, with its own bytes.
+struct HeldMessage {
+    std::uint64_t number = 0;
+    std::uint64_t offset = 0;
+    std::string bytes;
+    encoding::FileEncoding encoding{};
+
+    HeldMessage(const RawFileMessage& message, encoding::FileEncoding file_encoding)
+        : number(message.number),
+          offset(message.offset),
+          bytes(message.bytes),
+          encoding(file_encoding) {}
+};
+
+// Steps held before they are compared and printed.
+constexpr std::size_t kSteps = 256;
+
+// One step of the comparison, printed in turn: a pair of messages compared on
+// one of the threads, or a line said already.
+struct Step {
+    std::optional<std::pair<HeldMessage, HeldMessage>> pair;
+    std::string text;
+    std::string error;  // why the pair could not be compared
+    bool differ = false;
+};
+
 class Comparison {
 public:
     explicit Comparison(const DiffOptions& options) : options_(options) {
@@ -113,8 +143,16 @@ private:
         if (key_in_header_) return message.Utf8(message.Header().Decoded(*key_));
         return message.Utf8(message.Decoded(*key_));
     }
-    void Compare(const LoopMessage& a, const LoopMessage& b);
+    // Appends the lines of the places where the messages differ to `out`;
+    // whether they differ. Called from several threads at once.
+    bool Compare(const LoopMessage& a, const LoopMessage& b, std::string& out) const;
+    // Compares the pair after the steps before it.
+    void Pair(const RawFileMessage& a, encoding::FileEncoding a_encoding, const RawFileMessage& b,
+              encoding::FileEncoding b_encoding);
     void OnlyIn(const std::string& key, const char* side);
+    // Compares the pairs of the steps held, `jobs` at once, and prints the
+    // steps in order.
+    void RunSteps();
     void Flush();
     bool RunByPosition();
     bool RunByKey();
@@ -125,6 +163,7 @@ private:
     std::vector<PlacePattern> ignore_;
     std::string out_;
     bool differ_ = false;
+    std::vector<Step> steps_;
 };
 
 void Comparison::Flush() {
@@ -132,58 +171,98 @@ void Comparison::Flush() {
     out_.clear();
 }
 
-void Comparison::Compare(const LoopMessage& a, const LoopMessage& b) {
+bool Comparison::Compare(const LoopMessage& a, const LoopMessage& b, std::string& out) const {
     // The same bytes hold the same values.
-    if (a.Bytes() == b.Bytes()) return;
+    if (a.Bytes() == b.Bytes()) return false;
     const std::vector<PlaceDifference> differences = CompareMessages(a.Raw(), b.Raw(), ignore_);
-    if (differences.empty()) return;
-    differ_ = true;
+    if (differences.empty()) return false;
     const std::string key = KeyOf(a);
     std::string a_text;
     std::string b_text;
     for (const PlaceDifference& difference : differences) {
         if (options_.json) {
-            out_ += '{';
-            json::AppendKey(out_, "key", true);
-            json::AppendString(out_, key);
-            json::AppendKey(out_, "place");
-            json::AppendString(out_, difference.place.ToString());
-            json::AppendKey(out_, "a");
-            json::AppendString(out_, Utf8(a, difference.a, a_text));
-            json::AppendKey(out_, "b");
-            json::AppendString(out_, Utf8(b, difference.b, b_text));
-            out_ += "}\n";
+            out += '{';
+            json::AppendKey(out, "key", true);
+            json::AppendString(out, key);
+            json::AppendKey(out, "place");
+            json::AppendString(out, difference.place.ToString());
+            json::AppendKey(out, "a");
+            json::AppendString(out, Utf8(a, difference.a, a_text));
+            json::AppendKey(out, "b");
+            json::AppendString(out, Utf8(b, difference.b, b_text));
+            out += "}\n";
         } else {
-            AppendTabColumn(out_, key);
-            out_ += '\t';
-            out_ += difference.place.ToString();
-            out_ += '\t';
-            AppendTabColumn(out_, Utf8(a, difference.a, a_text));
-            out_ += '\t';
-            AppendTabColumn(out_, Utf8(b, difference.b, b_text));
-            out_ += '\n';
+            AppendTabColumn(out, key);
+            out += '\t';
+            out += difference.place.ToString();
+            out += '\t';
+            AppendTabColumn(out, Utf8(a, difference.a, a_text));
+            out += '\t';
+            AppendTabColumn(out, Utf8(b, difference.b, b_text));
+            out += '\n';
         }
     }
-    if (out_.size() > (std::size_t{1} << 16)) Flush();
+    return true;
+}
+
+void Comparison::Pair(const RawFileMessage& a, encoding::FileEncoding a_encoding,
+                      const RawFileMessage& b, encoding::FileEncoding b_encoding) {
+    steps_.push_back(
+        {std::pair{HeldMessage(a, a_encoding), HeldMessage(b, b_encoding)}, {}, {}, false});
+    if (steps_.size() >= kSteps) RunSteps();
+}
+
+void Comparison::RunSteps() {
+    const std::size_t jobs =
+        std::max<std::size_t>(1, std::min<std::size_t>(options_.jobs, steps_.size()));
+    auto stripe = [&](std::size_t job) {
+        for (std::size_t i = job; i < steps_.size(); i += jobs) {
+            Step& step = steps_[i];
+            if (!step.pair) continue;
+            const HeldMessage& a = step.pair->first;
+            const HeldMessage& b = step.pair->second;
+            try {
+                const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a.encoding, false,
+                                       false);
+                const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b.encoding, false,
+                                       false);
+                step.differ = Compare(at_a, at_b, step.text);
+            } catch (const std::exception& e) {
+                step.error = e.what();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t job = 1; job < jobs; ++job) threads.emplace_back(stripe, job);
+    stripe(0);
+    for (std::thread& thread : threads) thread.join();
+    for (const Step& step : steps_) {
+        if (!step.error.empty()) throw std::runtime_error(step.error);
+        differ_ = differ_ || step.differ;
+        out_ += step.text;
+        if (out_.size() > (std::size_t{1} << 16)) Flush();
+    }
+    steps_.clear();
 }
 
 void Comparison::OnlyIn(const std::string& key, const char* side) {
-    differ_ = true;
+    std::string text;
     if (options_.json) {
-        out_ += '{';
-        json::AppendKey(out_, "key", true);
-        json::AppendString(out_, key);
-        json::AppendKey(out_, "only");
-        json::AppendString(out_, side);
-        out_ += "}\n";
+        text += '{';
+        json::AppendKey(text, "key", true);
+        json::AppendString(text, key);
+        json::AppendKey(text, "only");
+        json::AppendString(text, side);
+        text += "}\n";
     } else {
-        AppendTabColumn(out_, key);
-        out_ += "\tonly in ";
-        out_ += side;
-        out_ += '\n';
+        AppendTabColumn(text, key);
+        text += "\tonly in ";
+        text += side;
+        text += '\n';
     }
+    steps_.push_back({std::nullopt, std::move(text), {}, true});
+    if (steps_.size() >= kSteps) RunSteps();
 }
-
 bool Comparison::RunByPosition() {
     const std::unique_ptr<RawFileReader> a_reader = OpenFile(options_.a);
     const std::unique_ptr<RawFileReader> b_reader = OpenFile(options_.b);
@@ -194,11 +273,7 @@ bool Comparison::RunByPosition() {
         const bool has_b = b_reader->Next(b);
         if (!has_a && !has_b) break;
         if (has_a && has_b) {
-            const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a_reader->Encoding(),
-                                   false, false);
-            const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b_reader->Encoding(),
-                                   false, false);
-            Compare(at_a, at_b);
+            Pair(a, a_reader->Encoding(), b, b_reader->Encoding());
         } else {
             OnlyIn(std::to_string(has_a ? a.number : b.number), has_a ? "A" : "B");
         }
@@ -232,9 +307,7 @@ bool Comparison::RunByKey() {
         }
         const Position position = slot->second.positions[slot->second.matched++];
         const RawFileMessage b = b_cursor.At(position);
-        const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b_cursor.Encoding(), false,
-                               false);
-        Compare(at_a, at_b);
+        Pair(a, a_reader->Encoding(), b, b_cursor.Encoding());
     }
     // B's messages no message of A matched, in B's order.
     std::vector<std::pair<std::uint64_t, const std::string*>> left;
@@ -250,6 +323,7 @@ bool Comparison::RunByKey() {
 
 bool Comparison::Run() {
     const bool differ = key_ ? RunByKey() : RunByPosition();
+    RunSteps();
     Flush();
     return differ;
 }
@@ -294,6 +368,11 @@ void AddDiffCommand(CLI::App& app, int& status) {
             },
             "PLACE");
     command->add_flag("--json", options->json, "one JSON object per line");
+    options->jobs = std::max(1u, std::thread::hardware_concurrency());
+    command
+        ->add_option("--jobs", options->jobs,
+                     "threads that compare messages at once (default: the number of cores)")
+        ->check(Between(1, 256));
     command->callback([options, &status] {
         if (options->b == "-") throw CLI::ValidationError("B", "B is read by offset: a file");
         try {
