@@ -154,8 +154,8 @@ private:
     // steps in order.
     void RunSteps();
     void Flush();
-    bool RunByPosition();
-    bool RunByKey();
+    void RunByPosition();
+    void RunByKey();
 
     const DiffOptions& options_;
     std::optional<Place> key_;
@@ -263,7 +263,7 @@ void Comparison::OnlyIn(const std::string& key, const char* side) {
     steps_.push_back({std::nullopt, std::move(text), {}, true});
     if (steps_.size() >= kSteps) RunSteps();
 }
-bool Comparison::RunByPosition() {
+void Comparison::RunByPosition() {
     const std::unique_ptr<RawFileReader> a_reader = OpenFile(options_.a);
     const std::unique_ptr<RawFileReader> b_reader = OpenFile(options_.b);
     RawFileMessage a;
@@ -278,10 +278,9 @@ bool Comparison::RunByPosition() {
             OnlyIn(std::to_string(has_a ? a.number : b.number), has_a ? "A" : "B");
         }
     }
-    return differ_;
 }
 
-bool Comparison::RunByKey() {
+void Comparison::RunByKey() {
     // B's index: its keys and where their messages stand.
     KeyIndex index;
     {
@@ -318,14 +317,17 @@ bool Comparison::RunByKey() {
     }
     std::sort(left.begin(), left.end());
     for (const auto& [number, key] : left) OnlyIn(*key, "B");
-    return differ_;
 }
 
 bool Comparison::Run() {
-    const bool differ = key_ ? RunByKey() : RunByPosition();
+    if (key_) {
+        RunByKey();
+    } else {
+        RunByPosition();
+    }
     RunSteps();
     Flush();
-    return differ;
+    return differ_;
 }
 
 }  // namespace
