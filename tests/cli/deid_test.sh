@@ -30,6 +30,13 @@ grep -q 'written without them' err.txt && { echo "FAIL deid of framed messages: 
 # The same key, the same output; standard output gives what --out wrote.
 "$qaxhl7" deid --key-file site.key --stdout export.hl7 > stdout.hl7 2>/dev/null
 cmp -s stdout.hl7 clean/export.hl7 || { echo "FAIL deid --stdout: not the bytes of --out"; fail=1; }
+# More messages than are rewritten at once: several threads write the bytes
+# one thread writes.
+"$export_tool" many.hl7 700
+"$qaxhl7" deid --jobs 1 --key-file site.key --stdout many.hl7 > jobs-1.hl7 2>jobs-1.txt
+"$qaxhl7" deid --jobs 3 --key-file site.key --stdout many.hl7 > jobs-3.hl7 2>jobs-3.txt
+cmp -s jobs-1.hl7 jobs-3.hl7 || { echo "FAIL deid --jobs 3: not the bytes of --jobs 1"; fail=1; }
+check "deid --jobs 3: the summary of --jobs 1" "$(cat jobs-1.txt)" "$(cat jobs-3.txt)"
 # Without a key, a random one, said so.
 "$qaxhl7" deid --stdout export.hl7 > random.hl7 2>err.txt
 grep -q 'random key' err.txt || { echo "FAIL deid without a key: not said"; fail=1; }

@@ -52,6 +52,28 @@ check "diff of standard input: status" 0 "$rc$out"
 check "diff: duplicate keys" "$(printf '%s\n' "D${tab}PID-3.1${tab}2${tab}3" "D${tab}only in B")" \
     "$("$qaxhl7" diff dup-a.hl7 dup-b.hl7)"
 
+# More messages than are compared at once, on one thread and on three: the
+# lines come in A's order, a message only in A among them.
+: > many-a.hl7; : > many-b.hl7; expected=""
+for i in $(seq 1000 1599); do
+    message "K$i" "$i" 'DOE^JOHN' 19800101 >> many-a.hl7
+    if [ $((i % 50)) -eq 0 ]; then
+        expected+="K$i${tab}only in A"$'\n'
+        continue
+    fi
+    if [ $((i % 7)) -eq 0 ]; then
+        message "K$i" "$i" 'DOE^JOHN' 19800102 >> many-b.hl7
+        expected+="K$i${tab}PID-7${tab}19800101${tab}19800102"$'\n'
+    else
+        message "K$i" "$i" 'DOE^JOHN' 19800101 >> many-b.hl7
+    fi
+done
+for jobs in 1 3; do
+    out=$("$qaxhl7" diff --jobs "$jobs" many-a.hl7 many-b.hl7); rc=$?
+    check "diff --jobs $jobs: status" 1 "$rc"
+    check "diff --jobs $jobs: the differences in order" "${expected%$'\n'}" "$out"
+done
+
 # Trouble: status 2.
 : > empty.hl7
 for args in "a.hl7 missing.hl7" "empty.hl7 a.hl7" "a.hl7 -" "--key PID-0 a.hl7 a.hl7" "--ignore PID[x] a.hl7 a.hl7" "a.hl7"; do

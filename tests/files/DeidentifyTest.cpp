@@ -138,6 +138,27 @@ TEST(Deidentify, OnePatientGetsOneSurrogateAndKeepsIntervals) {
     EXPECT_EQ(at(second, "PID-7"), "1956");  // the year alone is kept
 }
 
+// A name or identifier is scrubbed from free text wherever the text stands in
+// the message, before the value it comes from too.
+TEST(Deidentify, ScrubsFreeTextBeforeTheValueItNames) {
+    const std::string message =
+        "MSH|^~\\&|LAB|H1|||202403151430||ADT^A08|M1|P|2.3\r"
+        "NTE|1||zelda QUIXOTE (884120) asked\r"
+        "PID|1||884120^^^H1^MR||Quixote^Zelda\r";
+    Deidentifier deid(DeidRules::Defaults(), "key");
+    const std::string out = deid.Rewrite(message);
+    std::string lowered = out;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* value : {"zelda", "quixote", "884120"}) {
+        EXPECT_EQ(lowered.find(value), std::string::npos) << value << " in " << out;
+    }
+    const RawMessage written(out);
+    const std::string note = written.Decoded(Place::Parse("NTE-3"));
+    EXPECT_NE(note.find(written.Decoded(Place::Parse("PID-3.1"))), std::string::npos) << note;
+    EXPECT_NE(note.find(written.Decoded(Place::Parse("PID-5.2"))), std::string::npos) << note;
+}
+
 TEST(Deidentify, TheSameKeyGivesTheSameOutput) {
     const std::vector<std::string> messages = ExportMessages(20);
     EXPECT_EQ(Rewritten(messages, "key one"), Rewritten(messages, "key one"));
