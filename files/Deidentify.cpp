@@ -65,11 +65,12 @@ std::string_view DecodedView(std::string_view raw, const Delimiters& delims, std
 }
 
 // A text escaped to read back as itself: the text itself when it holds no
-// delimiter, escape, line end or NUL.
-std::string Escaped(std::string_view text, const Delimiters& delims) {
+// delimiter, escape, line end or NUL (`delimiter_bytes` of the same delimiters).
+std::string Escaped(std::string_view text, const Delimiters& delims,
+                    const DelimiterBytes& delimiter_bytes) {
     for (const char c : text) {
-        if (c == delims.field || c == delims.component || c == delims.repetition ||
-            c == delims.escape || c == delims.subcomponent || c == '\r' || c == '\n' || c == '\0') {
+        if (delimiter_bytes.Of(c) != DelimiterBytes::None || c == delims.escape || c == '\r' ||
+            c == '\n' || c == '\0') {
             return EncodeEscapes(text, delims);
         }
     }
@@ -86,6 +87,7 @@ Deidentifier::Deidentifier(DeidRules rules, std::string_view key, bool utf8)
       changed_(rules_.Rules().size()) {
     for (const DeidRule& rule : rules_.Rules()) {
         scrubs_ = scrubs_ || rule.action == DeidAction::Scrub;
+        actions_.push_back(rule.action);
     }
 }
 
@@ -152,7 +154,7 @@ std::string Deidentifier::Scrubbed(std::string_view text) const {
 void Deidentifier::AddIdentifier(std::string_view value, std::string_view raw,
                                  std::string_view surrogate) {
     std::string lowered = Lowered(value);
-    const std::size_t hash = std::hash<std::string>{}(lowered);
+    const std::size_t hash = ViewHash{}(lowered);
     for (const Identifier& identifier : identifiers_) {
         if (identifier.hash == hash && identifier.lowered == lowered) return;
     }
@@ -175,10 +177,13 @@ void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, 
             std::size_t end) {
             const int rule = lookup_.Find(segment, field, repetition, component, subcomponent);
             if (rule < 0) return;
-            const DeidAction action = rules_.Rules()[static_cast<std::size_t>(rule)].action;
+            const DeidAction action = actions_[static_cast<std::size_t>(rule)];
             if (action == DeidAction::Keep) return;
             if (action == DeidAction::Scrub) {
-                scrub_values_.push_back({offset + begin, offset + end, rule});
+                // A shorter value cannot hold an identifier.
+                if (end - begin >= kShortestIdentifier) {
+                    scrub_values_.push_back({offset + begin, offset + end, rule});
+                }
                 return;
             }
             if (action == DeidAction::Shift && !days) {
@@ -192,7 +197,8 @@ void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, 
                 decoded.size() >= kShortestIdentifier && raw.size() >= kShortestIdentifier) {
                 AddIdentifier(decoded, raw, surrogate);
             }
-            edits_.push_back({offset + begin, offset + end, Escaped(surrogate, delims)});
+            edits_.push_back(
+                {offset + begin, offset + end, Escaped(surrogate, delims, *delimiters_)});
             ++changed_[static_cast<std::size_t>(rule)];
         });
 }

@@ -70,8 +70,13 @@ private:
     // Surrogates by value, looked up by a view of the value.
     struct ViewHash {
         using is_transparent = void;
+        // FNV-1a: values are short.
         std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>{}(text);
+            std::uint64_t hash = 14695981039346656037ULL;
+            for (const char c : text) {
+                hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+            }
+            return static_cast<std::size_t>(hash);
         }
     };
     using Cache = std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
@@ -100,7 +105,8 @@ private:
     std::vector<std::uint64_t> changed_;
     Cache hashes_;
     Cache names_;
-    bool scrubs_ = false;  // a rule scrubs
+    std::vector<DeidAction> actions_;  // of each rule
+    bool scrubs_ = false;              // a rule scrubs
     // Of the message being rewritten:
     std::optional<DelimiterBytes> delimiters_;
     std::vector<Edit> edits_;
