@@ -10,9 +10,10 @@ namespace qax {
 
 namespace {
 
-// Surrogate caches are emptied when they reach this many values: memory stays
-// bounded on any file, and a value met again is only hashed again.
-constexpr std::size_t kCacheLimit = std::size_t{1} << 16;
+// Surrogates are remembered in tables of this many values (a power of two),
+// a value in the place its hash gives, in place of the one there: memory
+// stays bounded on any file, and a value met again is at worst hashed again.
+constexpr std::size_t kCacheSize = std::size_t{1} << 12;
 // Names and identifiers shorter than this are not looked for in free text.
 constexpr std::size_t kShortestIdentifier = 3;
 
@@ -94,15 +95,19 @@ Deidentifier::Deidentifier(DeidRules rules, std::string_view key, bool utf8)
 void Deidentifier::SetUtf8(bool utf8) {
     if (utf8 == utf8_) return;
     utf8_ = utf8;
-    hashes_.clear();  // their shapes were made for the other encoding
+    // Their shapes were made for the other encoding.
+    for (CacheEntry& entry : hashes_) entry.used = false;
 }
 
 const std::string& Deidentifier::Cached(Cache& cache, std::string_view value, DeidAction action) {
-    if (const auto it = cache.find(value); it != cache.end()) return it->second;
-    if (cache.size() >= kCacheLimit) cache.clear();
-    std::string surrogate =
+    if (cache.empty()) cache.resize(kCacheSize);
+    CacheEntry& entry = cache[ViewHash{}(value) & (kCacheSize - 1)];
+    if (entry.used && entry.value == value) return entry.surrogate;
+    entry.surrogate =
         action == DeidAction::Name ? surrogates_.Name(value) : surrogates_.SameShape(value, utf8_);
-    return cache.emplace(std::string(value), std::move(surrogate)).first->second;
+    entry.value.assign(value);
+    entry.used = true;
+    return entry.surrogate;
 }
 
 std::string_view Deidentifier::Surrogate(DeidAction action, std::string_view value, int days) {

@@ -34,6 +34,10 @@ DelimiterBytes::DelimiterBytes(const Delimiters& delims) {
         // A delimiter the header leaves out is '\0': a NUL byte is never one.
         if (c != '\0') kinds_[static_cast<unsigned char>(c)] = kind;
     }
+#if defined(__SSE2__)
+    const char chars[] = {delims.field, delims.repetition, delims.component, delims.subcomponent};
+    for (std::size_t i = 0; i < 4; ++i) chars_[i] = _mm_set1_epi8(chars[i]);
+#endif
 }
 
 }  // namespace qax

@@ -7,11 +7,9 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <qaxhl7/DeidRules.h>
@@ -67,10 +65,8 @@ private:
         std::size_t end;
         int rule;
     };
-    // Surrogates by value, looked up by a view of the value.
+    // A hash of a value (FNV-1a: values are short).
     struct ViewHash {
-        using is_transparent = void;
-        // FNV-1a: values are short.
         std::size_t operator()(std::string_view text) const noexcept {
             std::uint64_t hash = 14695981039346656037ULL;
             for (const char c : text) {
@@ -79,7 +75,12 @@ private:
             return static_cast<std::size_t>(hash);
         }
     };
-    using Cache = std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
+    struct CacheEntry {
+        std::string value;
+        std::string surrogate;
+        bool used = false;
+    };
+    using Cache = std::vector<CacheEntry>;  // by the hash of the value
 
     // The surrogate of a value; valid until the next call.
     std::string_view Surrogate(DeidAction action, std::string_view value, int days);

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <qaxhl7/RawMessage.h>
 
 namespace qax {
@@ -42,8 +46,34 @@ public:
     explicit DelimiterBytes(const Delimiters& delims);
     Kind Of(char c) const noexcept { return kinds_[static_cast<unsigned char>(c)]; }
 
+    // The offset of the first delimiter of bytes[at, size), `size` when none.
+    std::size_t Next(const char* bytes, std::size_t at, std::size_t size) const noexcept {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, each against the four delimiters; a NUL
+        // byte matched for a missing delimiter is passed over.
+        while (at + 16 <= size) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            const __m128i found = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, chars_[0]), _mm_cmpeq_epi8(chunk, chars_[1])),
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, chars_[2]), _mm_cmpeq_epi8(chunk, chars_[3])));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+            while (mask != 0) {
+                const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (Of(bytes[candidate]) != None) return candidate;
+                mask &= mask - 1;
+            }
+            at += 16;
+        }
+#endif
+        while (at < size && Of(bytes[at]) == None) ++at;
+        return at;
+    }
+
 private:
     std::array<Kind, 256> kinds_{};
+#if defined(__SSE2__)
+    __m128i chars_[4];  // each delimiter in every byte
+#endif
 };
 
 // Calls visit(field, repetition, component, subcomponent, begin, end) for each
@@ -73,7 +103,7 @@ void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterB
     const std::size_t size = line.size();
     std::size_t begin = at;
     while (true) {
-        while (at < size && delims.Of(bytes[at]) == DelimiterBytes::None) ++at;
+        at = delims.Next(bytes, at, size);
         if (at == size) break;
         if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
         switch (delims.Of(bytes[at])) {
