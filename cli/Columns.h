@@ -8,24 +8,21 @@
 namespace qax::cli {
 
 inline void AppendTabColumn(std::string& out, std::string_view value) {
-    for (const char c : value) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-        }
+    // The runs between the characters written otherwise go in whole.
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
+        const char* escaped = c == '\\'   ? "\\\\"
+                              : c == '\t' ? "\\t"
+                              : c == '\r' ? "\\r"
+                              : c == '\n' ? "\\n"
+                                          : nullptr;
+        if (escaped == nullptr) continue;
+        out.append(value, begin, at - begin);
+        out += escaped;
+        begin = at + 1;
     }
+    out.append(value, begin, value.size() - begin);
 }
 
 }  // namespace qax::cli

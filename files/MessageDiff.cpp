@@ -103,9 +103,9 @@ void FieldValues(std::string_view raw, const DelimiterBytes& delims, bool delimi
     };
     std::size_t begin = 0;
     for (std::size_t i = 0; i <= raw.size(); ++i) {
+        i = delims.Next(raw.data(), i, raw.size());
         const DelimiterBytes::Kind kind =
             i == raw.size() ? DelimiterBytes::Repetition : delims.Of(raw[i]);
-        if (kind == DelimiterBytes::None) continue;
         if (i > begin) values.push_back({at, false, false, raw.substr(begin, i - begin)});
         begin = i + 1;
         if (kind == DelimiterBytes::Subcomponent) {

@@ -18,8 +18,9 @@ void SegmentFields(const RawMessage& message, std::size_t index,
     if (separator == '\0' || name >= line.size()) return;
     if (index == 0 && message.HasHeader()) fields.push_back(line.substr(name, 1));
     for (std::size_t begin = name + 1;;) {
-        std::size_t end = line.find(separator, begin);
-        if (end == std::string_view::npos) end = line.size();
+        // Fields are short: a plain loop, not a search call each.
+        std::size_t end = begin;
+        while (end < line.size() && line[end] != separator) ++end;
         fields.push_back(line.substr(begin, end - begin));
         if (end == line.size()) break;
         begin = end + 1;
