@@ -173,39 +173,42 @@ void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, 
     const std::string_view name = message.SegmentName(index);
     const std::string_view line = message.SegmentLine(index);
     const std::size_t offset = static_cast<std::size_t>(line.data() - message.Bytes().data());
-    const Delimiters& delims = message.Delims();
     const RuleLookup::Segment segment = lookup_.For(name, occurrence);
     const bool header = index == 0 && message.HasHeader();
-    ForEachValue(
-        line, name.size(), *delimiters_, header,
-        [&](int field, int repetition, int component, int subcomponent, std::size_t begin,
-            std::size_t end) {
-            const int rule = lookup_.Find(segment, field, repetition, component, subcomponent);
-            if (rule < 0) return;
-            const DeidAction action = actions_[static_cast<std::size_t>(rule)];
-            if (action == DeidAction::Keep) return;
-            if (action == DeidAction::Scrub) {
-                // A shorter value cannot hold an identifier.
-                if (end - begin >= kShortestIdentifier) {
-                    scrub_values_.push_back({offset + begin, offset + end, rule});
-                }
-                return;
-            }
-            if (action == DeidAction::Shift && !days) {
-                days = surrogates_.DayShift(PatientIdentifier(message));
-            }
-            const std::string_view raw = line.substr(begin, end - begin);
-            const std::string_view decoded = DecodedView(raw, delims, decoded_);
-            const std::string_view surrogate = Surrogate(action, decoded, days.value_or(0));
-            if (surrogate == decoded) return;
-            if ((action == DeidAction::Hash || action == DeidAction::Name) &&
-                decoded.size() >= kShortestIdentifier && raw.size() >= kShortestIdentifier) {
-                AddIdentifier(decoded, raw, surrogate);
-            }
-            edits_.push_back(
-                {offset + begin, offset + end, Escaped(surrogate, delims, *delimiters_)});
-            ++changed_[static_cast<std::size_t>(rule)];
-        });
+    ForEachValue(line, name.size(), *delimiters_, header,
+                 [&](int field, int repetition, int component, int subcomponent, std::size_t begin,
+                     std::size_t end) {
+                     const int rule =
+                         lookup_.Find(segment, field, repetition, component, subcomponent);
+                     if (rule < 0) return;
+                     const DeidAction action = actions_[static_cast<std::size_t>(rule)];
+                     if (action == DeidAction::Keep) return;
+                     if (action != DeidAction::Scrub) {
+                         RewriteValue(message, offset + begin, offset + end, rule, days);
+                     } else if (end - begin >= kShortestIdentifier) {
+                         // A shorter value cannot hold an identifier.
+                         scrub_values_.push_back({offset + begin, offset + end, rule});
+                     }
+                 });
+}
+
+void Deidentifier::RewriteValue(const RawMessage& message, std::size_t begin, std::size_t end,
+                                int rule, std::optional<int>& days) {
+    const DeidAction action = actions_[static_cast<std::size_t>(rule)];
+    if (action == DeidAction::Shift && !days) {
+        days = surrogates_.DayShift(PatientIdentifier(message));
+    }
+    const Delimiters& delims = message.Delims();
+    const std::string_view raw = std::string_view(message.Bytes()).substr(begin, end - begin);
+    const std::string_view decoded = DecodedView(raw, delims, decoded_);
+    const std::string_view surrogate = Surrogate(action, decoded, days.value_or(0));
+    if (surrogate == decoded) return;
+    if ((action == DeidAction::Hash || action == DeidAction::Name) &&
+        decoded.size() >= kShortestIdentifier && raw.size() >= kShortestIdentifier) {
+        AddIdentifier(decoded, raw, surrogate);
+    }
+    edits_.push_back({begin, end, Escaped(surrogate, delims, *delimiters_)});
+    ++changed_[static_cast<std::size_t>(rule)];
 }
 
 void Deidentifier::MarkStart(const std::string& lowered, std::uint8_t mark) {

@@ -94,6 +94,10 @@ private:
                         std::optional<int>& days);
     // Marks where an identifier may start in starts_ (1), or unmarks it (0).
     void MarkStart(const std::string& lowered, std::uint8_t mark);
+    // Rewrites the value at [begin, end) of the message's bytes that a rule
+    // other than keep or scrub decides for.
+    void RewriteValue(const RawMessage& message, std::size_t begin, std::size_t end, int rule,
+                      std::optional<int>& days);
     // Whether the raw text holds one of identifiers_, letters in either case.
     bool HoldsIdentifier(std::string_view raw) const;
     // Adds the edits of the values to scrub: those holding an identifier.
