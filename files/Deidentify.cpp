@@ -27,6 +27,28 @@ std::string Lowered(std::string_view text) {
     return lowered;
 }
 
+void AssignLowered(std::string& out, std::string_view text) {
+    out.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = Lower(text[i]);
+}
+
+// FNV-1a of the text in lower case.
+std::size_t LoweredHash(std::string_view text) noexcept {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ULL;
+    return static_cast<std::size_t>(hash);
+}
+
+// Whether `text` in lower case is `lowered`.
+bool SameLowered(std::string_view lowered, std::string_view text) noexcept {
+    if (lowered.size() != text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (lowered[i] != Lower(text[i])) return false;
+    }
+    return true;
+}
+
 bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
@@ -50,8 +72,10 @@ bool SameRun(char a, char b) noexcept {
 
 // The patient's identifier, which a patient's number of days comes from.
 std::string PatientIdentifier(const RawMessage& message) {
-    for (const char* text : {"PID-3.1", "PID-2.1", "PID-4.1", "MRG-1.1"}) {
-        std::string value = message.Decoded(Place::Parse(text));
+    static const Place kPlaces[] = {Place::Parse("PID-3.1"), Place::Parse("PID-2.1"),
+                                    Place::Parse("PID-4.1"), Place::Parse("MRG-1.1")};
+    for (const Place& place : kPlaces) {
+        std::string value = message.Decoded(place);
         if (!value.empty()) return value;
     }
     return {};
@@ -158,14 +182,17 @@ std::string Deidentifier::Scrubbed(std::string_view text) const {
 
 void Deidentifier::AddIdentifier(std::string_view value, std::string_view raw,
                                  std::string_view surrogate) {
-    std::string lowered = Lowered(value);
-    const std::size_t hash = ViewHash{}(lowered);
-    for (const Identifier& identifier : identifiers_) {
-        if (identifier.hash == hash && identifier.lowered == lowered) return;
+    const std::size_t hash = LoweredHash(value);
+    for (const Identifier& identifier : Identifiers()) {
+        if (identifier.hash == hash && SameLowered(identifier.lowered, value)) return;
     }
-    std::string lowered_raw = raw == value ? lowered : Lowered(raw);
-    identifiers_.push_back(
-        {std::move(lowered), std::move(lowered_raw), std::string(surrogate), hash});
+    // The strings of the identifiers of earlier messages are written over.
+    if (identifier_count_ == identifiers_.size()) identifiers_.emplace_back();
+    Identifier& identifier = identifiers_[identifier_count_++];
+    AssignLowered(identifier.lowered, value);
+    AssignLowered(identifier.lowered_raw, raw);
+    identifier.surrogate.assign(surrogate);
+    identifier.hash = hash;
 }
 
 void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
@@ -230,7 +257,7 @@ bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
     for (std::size_t at = 0; at + kShortestIdentifier <= raw.size(); ++at) {
         if (starts_[bytes[at] | (std::size_t{bytes[at + 1]} << 8)] == 0) continue;
-        for (const Identifier& identifier : identifiers_) {
+        for (const Identifier& identifier : Identifiers()) {
             const std::string& lowered = identifier.lowered_raw;
             if (at + lowered.size() > raw.size()) continue;
             std::size_t i = 0;
@@ -242,10 +269,10 @@ bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
 }
 
 void Deidentifier::Scrub(const RawMessage& message) {
-    if (identifiers_.empty() || scrub_values_.empty()) return;
-    for (const Identifier& identifier : identifiers_) MarkStart(identifier.lowered_raw, 1);
-    longest_first_.resize(identifiers_.size());
-    for (std::size_t i = 0; i < identifiers_.size(); ++i) longest_first_[i] = i;
+    if (identifier_count_ == 0 || scrub_values_.empty()) return;
+    for (const Identifier& identifier : Identifiers()) MarkStart(identifier.lowered_raw, 1);
+    longest_first_.resize(identifier_count_);
+    for (std::size_t i = 0; i < identifier_count_; ++i) longest_first_[i] = i;
     std::sort(longest_first_.begin(), longest_first_.end(), [&](std::size_t a, std::size_t b) {
         return identifiers_[a].lowered.size() > identifiers_[b].lowered.size();
     });
@@ -260,14 +287,14 @@ void Deidentifier::Scrub(const RawMessage& message) {
         edits_.push_back({value.begin, value.end, EncodeEscapes(scrubbed, delims)});
         ++changed_[static_cast<std::size_t>(value.rule)];
     }
-    for (const Identifier& identifier : identifiers_) MarkStart(identifier.lowered_raw, 0);
+    for (const Identifier& identifier : Identifiers()) MarkStart(identifier.lowered_raw, 0);
 }
 
 std::string Deidentifier::Rewrite(std::string_view text) {
     const RawMessage message{std::string(text)};
     const std::string& bytes = message.Bytes();
     delimiters_.emplace(message.Delims());
-    identifiers_.clear();
+    identifier_count_ = 0;
     edits_.clear();
     scrub_values_.clear();
     std::optional<int> days;

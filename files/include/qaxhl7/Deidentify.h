@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,9 @@ private:
     // other than keep or scrub decides for.
     void RewriteValue(const RawMessage& message, std::size_t begin, std::size_t end, int rule,
                       std::optional<int>& days);
+    std::span<const Identifier> Identifiers() const noexcept {
+        return {identifiers_.data(), identifier_count_};
+    }
     // Whether the raw text holds one of identifiers_, letters in either case.
     bool HoldsIdentifier(std::string_view raw) const;
     // Adds the edits of the values to scrub: those holding an identifier.
@@ -118,7 +122,8 @@ private:
     std::vector<ScrubValue> scrub_values_;
     std::string decoded_;
     std::string shifted_;
-    std::vector<Identifier> identifiers_;
+    std::vector<Identifier> identifiers_;  // the first identifier_count_ of them
+    std::size_t identifier_count_ = 0;
     std::vector<std::size_t> longest_first_;  // indexes of identifiers_
     // Non-zero at the identifiers' first two bytes (the first byte, then the
     // second times 256), in either case.
