@@ -36,7 +36,12 @@ DelimiterBytes::DelimiterBytes(const Delimiters& delims) {
         if (c != '\0') kinds_[static_cast<unsigned char>(c)] = kind;
     }
 #if defined(__SSE2__)
-    const char chars[] = {delims.field, delims.repetition, delims.component, delims.subcomponent};
+    // A missing delimiter is looked for as another one: a NUL byte is never one.
+    char chars[] = {delims.field, delims.repetition, delims.component, delims.subcomponent};
+    char present = '\0';
+    for (const char c : chars) present = c != '\0' ? c : present;
+    for (char& c : chars) c = c != '\0' ? c : present;
+    exact_ = present != '\0';
     for (std::size_t i = 0; i < 4; ++i) chars_[i] = _mm_set1_epi8(chars[i]);
 #endif
 }

@@ -57,6 +57,7 @@ public:
                 _mm_or_si128(_mm_cmpeq_epi8(chunk, chars_[0]), _mm_cmpeq_epi8(chunk, chars_[1])),
                 _mm_or_si128(_mm_cmpeq_epi8(chunk, chars_[2]), _mm_cmpeq_epi8(chunk, chars_[3])));
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+            if (mask != 0 && exact_) return at + static_cast<std::size_t>(__builtin_ctz(mask));
             while (mask != 0) {
                 const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
                 if (Of(bytes[candidate]) != None) return candidate;
@@ -72,7 +73,8 @@ public:
 private:
     std::array<Kind, 256> kinds_{};
 #if defined(__SSE2__)
-    __m128i chars_[4];  // each delimiter in every byte
+    __m128i chars_[4];    // each delimiter in every byte
+    bool exact_ = false;  // a byte equal to one of chars_ is a delimiter
 #endif
 };
 
@@ -106,24 +108,17 @@ void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterB
         at = delims.Next(bytes, at, size);
         if (at == size) break;
         if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
-        switch (delims.Of(bytes[at])) {
-            case DelimiterBytes::Field:
-                ++field;
-                repetition = component = subcomponent = 1;
-                break;
-            case DelimiterBytes::Repetition:
-                ++repetition;
-                component = subcomponent = 1;
-                break;
-            case DelimiterBytes::Component:
-                ++component;
-                subcomponent = 1;
-                break;
-            case DelimiterBytes::Subcomponent:
-            case DelimiterBytes::None:
-                ++subcomponent;
-                break;
-        }
+        // Each delimiter counts its own piece and starts those below it again
+        // (Field < Repetition < Component < Subcomponent), without a branch.
+        const DelimiterBytes::Kind kind = delims.Of(bytes[at]);
+        field += kind == DelimiterBytes::Field ? 1 : 0;
+        repetition = kind == DelimiterBytes::Field
+                         ? 1
+                         : repetition + (kind == DelimiterBytes::Repetition ? 1 : 0);
+        component = kind <= DelimiterBytes::Repetition
+                        ? 1
+                        : component + (kind == DelimiterBytes::Component ? 1 : 0);
+        subcomponent = kind <= DelimiterBytes::Component ? 1 : subcomponent + 1;
         begin = ++at;
     }
     if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
