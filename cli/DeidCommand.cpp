@@ -67,7 +67,8 @@ std::string_view TrailingLines(std::string_view span) {
     return span.substr(start);
 }
 
-// Reads byte ranges of a file.
+// Reads byte ranges of a file, in order: through a window of the file read a
+// megabyte at a time, not one read a range.
 class FileBytes {
 public:
     explicit FileBytes(const std::string& path) : path_(path) {
@@ -78,23 +79,37 @@ public:
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
-    const std::string& Read(std::uint64_t offset, std::uint64_t length) {
-        bytes_.resize(length);
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd_, bytes_.data() + done, length - done,
-                                      static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw ESystemError("Cannot read \"" + path_ + "\"", n < 0 ? errno : EIO);
-            done += static_cast<std::size_t>(n);
+    // The bytes [offset, offset + length); valid until the next call.
+    std::string_view Read(std::uint64_t offset, std::uint64_t length) {
+        if (offset < window_offset_ || offset + length > window_offset_ + window_.size()) {
+            Fill(offset, length);
         }
-        return bytes_;
+        return std::string_view(window_).substr(offset - window_offset_, length);
     }
 
 private:
+    void Fill(std::uint64_t offset, std::uint64_t length) {
+        constexpr std::uint64_t kWindow = std::uint64_t{1} << 20;
+        const std::uint64_t want = std::max(length, kWindow);
+        window_.resize(want);
+        window_offset_ = offset;
+        std::size_t done = 0;
+        while (done < want) {
+            const ssize_t n =
+                ::pread(fd_, window_.data() + done, want - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw ESystemError("Cannot read \"" + path_ + "\"", errno);
+            if (n == 0) break;  // the end of the file
+            done += static_cast<std::size_t>(n);
+        }
+        window_.resize(done);
+        if (done < length) throw ESystemError("Cannot read \"" + path_ + "\"", EIO);
+    }
+
     std::string path_;
     int fd_ = -1;
-    std::string bytes_;
+    std::string window_;
+    std::uint64_t window_offset_ = 0;
 };
 
 // What one message gives: the input's bytes, the written bytes; false stops
