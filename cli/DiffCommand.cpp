@@ -207,6 +207,8 @@ bool Comparison::Compare(const LoopMessage& a, const LoopMessage& b, std::string
 
 void Comparison::Pair(const RawFileMessage& a, encoding::FileEncoding a_encoding,
                       const RawFileMessage& b, encoding::FileEncoding b_encoding) {
+    // The same bytes hold the same values: nothing to hold them for.
+    if (a.bytes == b.bytes) return;
     steps_.push_back(
         {std::pair{HeldMessage(a, a_encoding), HeldMessage(b, b_encoding)}, {}, {}, false});
     if (steps_.size() >= kSteps) RunSteps();
