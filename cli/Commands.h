@@ -75,8 +75,4 @@ std::unique_ptr<TMessage> ReadTypedMessage(const MessageLines& lines, std::strin
 // progress line then, which their output would break.
 bool StdoutIsTerminal();
 
-// Whether standard input has bytes ready (or its end), so that reading would
-// not wait. A command reading a live feed flushes what it printed when not.
-bool StdinHasInputReady();
-
 }  // namespace qax::cli

@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,11 +167,6 @@ std::unique_ptr<TMessage> ReadTypedMessage(const MessageLines& lines, std::strin
 
 bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
-}
-
-bool StdinHasInputReady() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    return ::poll(&input, 1, 0) == 1;
 }
 
 }  // namespace qax::cli

@@ -247,9 +247,9 @@ bool FileLoop::RunFile(const std::string& file, const MessageHandler& each) {
             Output output;
             if (!Handle(message, each, output)) ok = false;
             WriteOutput(output);
-            // Standard input may be a live feed: each message shows once
-            // handled, unless more is already there to read.
-            if (FlushEach || (reader->IsStandardInput() && !StdinHasInputReady())) {
+            // A stream (standard input, a pipe) may be a live feed: each
+            // message shows once handled, unless more is already there to read.
+            if (FlushEach || (reader->IsStandardInput() && !reader->InputReady())) {
                 std::fflush(stdout);
             }
             if (progress) progress->Update(raw.offset + raw.bytes.size());

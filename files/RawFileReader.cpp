@@ -1,6 +1,7 @@
 #include <qaxhl7/RawFileReader.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,6 +317,11 @@ void RawFileReader::CheckHead() {
         ::lseek(fd_, static_cast<off_t>(buffer_offset_ + buffer_.size()), SEEK_SET) < 0) {
         throw ESystemError("Cannot read file \"" + path_ + "\"", errno);
     }
+}
+
+bool RawFileReader::InputReady() const noexcept {
+    pollfd input{fd_, POLLIN, 0};
+    return ::poll(&input, 1, 0) == 1;
 }
 
 bool RawFileReader::Fill() {

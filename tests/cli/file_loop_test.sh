@@ -78,11 +78,11 @@ for bad in 'PID-3' 'PID-x=1' '=1'; do
     check "where '$bad': usage error" 2 "$rc"
     grep -q -- '--where' err.txt || { echo "FAIL where '$bad': not named: $(cat err.txt)"; fail=1; }
 done
-# A live feed on standard input: a message is printed once the next one
-# begins, while the feed stays open, by the streaming and the typed reader
-# alike. The feed holds its end open until the first line shows (20 s at most)
-# and notes whether it did.
-for command in 'get - --field MSH-10' 'read -'; do
+# A live feed on standard input, or a pipe named with standard input at its
+# end: a message is printed once the next one begins, while the feed stays
+# open, by the streaming and the typed reader alike. The feed holds its end
+# open until the first line shows (20 s at most) and notes whether it did.
+for command in 'get - --field MSH-10' 'read -' 'read feed'; do
     rm -f feed live.out shown
     mkfifo feed
     {
@@ -93,8 +93,10 @@ for command in 'get - --field MSH-10' 'read -'; do
             sleep 0.1
         done
     } > feed &
+    input=feed
+    [ "$command" = 'read feed' ] && input=/dev/null
     # shellcheck disable=SC2086
-    timeout 30 "$qaxhl7" $command < feed > live.out 2>/dev/null
+    timeout 30 "$qaxhl7" $command < "$input" > live.out 2>/dev/null
     wait
     check "live feed, $command: first message shown while the feed is open" yes \
         "$([ -e shown ] && echo yes || echo no)"

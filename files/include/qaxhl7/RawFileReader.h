@@ -116,6 +116,9 @@ public:
     std::uint64_t FileSize() const noexcept { return file_size_; }
     // Whether the reader reads standard input.
     bool IsStandardInput() const noexcept { return standard_input_; }
+    // Whether the file has bytes ready (or its end), so that reading on would
+    // not wait: a reader of a live feed shows what it printed when not.
+    bool InputReady() const noexcept;
 
     // Bytes of a file's start that RefusalReason needs to judge it.
     static constexpr std::size_t kHeadSize = 64 * 1024;
