@@ -228,11 +228,13 @@ void Comparison::StartPairing() {
     auto promise = std::make_shared<QPromise<Values>>();
     auto* watcher = new QFutureWatcher<Values>(this);
     const std::shared_ptr<std::atomic<bool>> cancelled = cancelled_;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled] {
+    // The place as it was asked for: the box may be edited while the worker runs.
+    const QString place_text = match_on_->text().trimmed();
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled, place_text] {
         const Values values = watcher->result();
         watcher->deleteLater();
         if (cancelled == cancelled_ && !*cancelled) {
-            OnPaired(values.ours, values.theirs, values.error);
+            OnPaired(place_text, values.ours, values.theirs, values.error);
         }
     });
     watcher->setFuture(promise->future());
@@ -254,7 +256,7 @@ void Comparison::StartPairing() {
         });
 }
 
-void Comparison::OnPaired(const std::vector<std::string>& ours,
+void Comparison::OnPaired(const QString& place, const std::vector<std::string>& ours,
                           const std::vector<std::string>& theirs, const QString& error) {
     if (!error.isEmpty()) {
         status_->setText(error);
@@ -263,7 +265,6 @@ void Comparison::OnPaired(const std::vector<std::string>& ours,
     }
     pairing_ = PairMessages(ours, theirs);
     paired_ = true;
-    const QString place = match_on_->text().trimmed();
     paired_on_ = place;
     const auto unmatched_ours =
         Unmatched(pairing_.a_to_b, ours, QFileInfo(path_).fileName(), place);

@@ -64,8 +64,8 @@ signals:
 
 private:
     void StartPairing();
-    void OnPaired(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
-                  const QString& error);
+    void OnPaired(const QString& place, const std::vector<std::string>& ours,
+                  const std::vector<std::string>& theirs, const QString& error);
     void OnViewerMessage(int message);
     void OnOwnMessage(int message);
     void ShowOwn(int message);

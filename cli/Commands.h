@@ -27,6 +27,14 @@ inline CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::s
     return command;
 }
 
+// An option's check that its text reads as a T (Place, PlacePattern,
+// ValuePlace): "" when it does, else T::TryParse's reason.
+template <class T>
+std::string ReadsAs(const std::string& text) {
+    std::string error;
+    return T::TryParse(text, &error) ? std::string() : error;
+}
+
 void AddControlCommand(CLI::App& app, int& status);
 void AddFileActionCommands(CLI::App& app, int& status);
 void AddShowCommand(CLI::App& app, int& status);

@@ -359,18 +359,12 @@ void AddDiffCommand(CLI::App& app, int& status) {
     command->add_option("--key", options->key, "place of the key (default MSH-10; '-': position)")
         ->check(
             [](const std::string& text) {
-                std::string error;
-                return text == "-" || Place::TryParse(text, &error) ? std::string() : error;
+                return text == "-" ? std::string() : ReadsAs<Place>(text);
             },
             "PLACE");
     command->add_option("--ignore", options->ignore, "a place left out; repeated, [*] allowed")
         ->allow_extra_args(false)
-        ->check(
-            [](const std::string& text) {
-                std::string error;
-                return PlacePattern::TryParse(text, &error) ? std::string() : error;
-            },
-            "PLACE");
+        ->check(ReadsAs<PlacePattern>, "PLACE");
     command->add_flag("--json", options->json, "one JSON object per line");
     options->jobs = std::max(1u, std::thread::hardware_concurrency());
     command

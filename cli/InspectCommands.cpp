@@ -174,12 +174,7 @@ void AddGetCommand(CLI::App& app, int& status) {
                      "repeated")
         ->required()
         ->allow_extra_args(false)
-        ->check(
-            [](const std::string& text) {
-                std::string error;
-                return ValuePlace::TryParse(text, &error) ? std::string() : error;
-            },
-            "PLACE");
+        ->check(ReadsAs<ValuePlace>, "PLACE");
     command->add_flag("--raw", options->raw, "values as written, escapes kept");
     CLI::Option* json =
         command->add_flag("--json", options->json,

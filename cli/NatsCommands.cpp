@@ -72,10 +72,7 @@ void AddNatsQueueOptions(CLI::App& command, NatsQueueOptions& options) {
     command
         .add_option("--order-by", options.order_by,
                     "PLACE whose value keeps its messages in order (one patient's)")
-        ->check([](const std::string& text) {
-            std::string error;
-            return Place::TryParse(text, &error) ? std::string() : error;
-        })
+        ->check(ReadsAs<Place>)
         ->needs(from)
         ->capture_default_str();
     command.add_flag("--drain", options.drain, "stop once the consumer has nothing left")

@@ -14,7 +14,6 @@ namespace qax::cli {
 
 namespace {
 
-// One line of the listing: place, name and text in columns, indented by depth.
 // A value's line up to its text: indented by depth, the place and the name in
 // columns (the place from the indentation to column 16, the name to 56).
 void StartLine(std::string& out, int depth, std::string_view place, std::string_view name) {

@@ -23,8 +23,8 @@ namespace qax::cli {
 namespace {
 
 // Tallies kept apart by thread and by file (its position among those given):
-// the handler, which may run on several threads, adds to its own thread's
-// without waiting on the others; each file's are merged once the loop is done.
+// the handler, which may run on several threads, adds to its own thread's,
+// found under a short lock; each file's are merged once the loop is done.
 template <class Tally>
 class PerThread {
 public:
@@ -204,12 +204,6 @@ bool RunValues(FileLoop& loop, const Place& place, std::size_t top) {
     return ok;
 }
 
-// A check of an option's place.
-std::string CheckPlace(const std::string& text) {
-    std::string error;
-    return Place::TryParse(text, &error) ? std::string() : error;
-}
-
 }  // namespace
 
 void AddStatsCommand(CLI::App& app, int& status) {
@@ -260,11 +254,11 @@ void AddStatsCommand(CLI::App& app, int& status) {
     CLI::Option* fill = command->add_flag(
         "--fill", options->fill, "how many messages hold a value at each field and component");
     command->add_option("--by", options->by, "PLACE: --fill per value of this place (MSH-9)")
-        ->check(CheckPlace, "PLACE")
+        ->check(ReadsAs<Place>, "PLACE")
         ->needs(fill);
     CLI::Option* values =
         command->add_option("--values", options->values, "PLACE: the values at it, counted")
-            ->check(CheckPlace, "PLACE")
+            ->check(ReadsAs<Place>, "PLACE")
             ->excludes(fill);
     command->add_option("--top", options->top, "N: --values keeps the N most frequent and (other)")
         ->check(AtLeast(1))

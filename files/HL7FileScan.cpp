@@ -108,10 +108,10 @@ bool HL7FileScan::Fill() {
 
     if (!encoding_known_) {
         raw_ += block;
-        // The head is judged as RawFileReader judges it: whole, or once a
-        // stream's first message has begun.
+        // The head is judged as RawFileReader judges it: whole, or once its
+        // judgment is final.
         if (raw_.size() < RawFileReader::kHeadSize && !end_of_file_ &&
-            !RawFileReader::JudgeHead(raw_, false).message_starts) {
+            !RawFileReader::JudgeHead(raw_, false).final) {
             return true;
         }
         ReadHead(raw_);

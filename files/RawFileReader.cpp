@@ -144,7 +144,9 @@ std::optional<std::string> RawFileReader::RefusalReason(std::string_view head, b
 }
 
 RawFileReader::HeadJudgment RawFileReader::JudgeHead(std::string_view head, bool whole) {
-    const auto refused = [](const char* reason) { return HeadJudgment{reason, false}; };
+    const auto refused = [](const char* reason, bool final = false) {
+        return HeadJudgment{reason, final};
+    };
     std::size_t bom_length = 0;
     const encoding::FileEncoding encoding = encoding::DetectBom(head, bom_length);
     std::string text;
@@ -196,7 +198,7 @@ RawFileReader::HeadJudgment RawFileReader::JudgeHead(std::string_view head, bool
         }
         if (!IsKeptLine(line)) continue;
         if (IsMessageStart(line)) return {std::nullopt, true};
-        return refused(ENoMessage::kFirstLineNotHeader);
+        return refused(ENoMessage::kFirstLineNotHeader, true);
     }
     if (!whole) return {};
     return refused(head.empty() ? ENoMessage::kEmpty : ENoMessage::kNoHeader);
@@ -267,7 +269,7 @@ void RawFileReader::CheckHead() {
     std::size_t size = 0;
     if (standard_input_) {
         // A stream is read until its head is judged: kHeadSize bytes, its end,
-        // or a first message already begun.
+        // or a first kept line that says whether a message begins.
         while (size < head.size()) {
             const std::size_t got =
                 ReadFully(fd_, head.data() + size, head.size() - size, -1, path_);
@@ -276,7 +278,7 @@ void RawFileReader::CheckHead() {
                 break;
             }
             size += got;
-            if (JudgeHead(std::string_view(head).substr(0, size), false).message_starts) break;
+            if (JudgeHead(std::string_view(head).substr(0, size), false).final) break;
         }
     } else {
         size = ReadFully(fd_, head.data(), head.size(), 0, path_);

@@ -9,8 +9,8 @@
 
 namespace qax::transport {
 
-// Marks a descriptor close-on-exec (POSIX; Windows handles are not inherited
-// unless asked for).
+// Marks a descriptor close-on-exec. On POSIX only: a Windows port would clear
+// the socket handle's HANDLE_FLAG_INHERIT instead.
 template <typename NativeHandle>
 void CloseOnExec(NativeHandle handle) noexcept {
 #if !defined(_WIN32)

@@ -114,7 +114,8 @@ public:
     encoding::FileEncoding Encoding() const noexcept { return encoding_; }
     // Size of the file (0 for standard input, whose size is not known).
     std::uint64_t FileSize() const noexcept { return file_size_; }
-    // Whether the reader reads standard input.
+    // Whether the reader reads a stream: standard input, or a pipe or a device
+    // named as a file.
     bool IsStandardInput() const noexcept { return standard_input_; }
     // Whether the file has bytes ready (or its end), so that reading on would
     // not wait: a reader of a live feed shows what it printed when not.
@@ -127,13 +128,13 @@ public:
     // `head` is the start of the file (kHeadSize bytes, or all of a smaller
     // file), `whole` says whether it is all of the file.
     static std::optional<std::string> RefusalReason(std::string_view head, bool whole);
-    // What a head says: a refusal (as RefusalReason), or whether its first kept
-    // line is known to start a message, in which case a stream need not wait
-    // for kHeadSize bytes to be judged: a live feed's first message is read
-    // as soon as it comes.
+    // What a head says: a refusal (as RefusalReason), and whether more bytes
+    // could change it. It is final once the first kept line has shown whether
+    // it starts a message, so a stream need not wait for kHeadSize bytes to be
+    // judged: a live feed's first message is read as soon as it comes.
     struct HeadJudgment {
         std::optional<std::string> refusal;
-        bool message_starts = false;
+        bool final = false;
     };
     static HeadJudgment JudgeHead(std::string_view head, bool whole);
 
