@@ -102,4 +102,18 @@ for command in 'get - --field MSH-10' 'read -' 'read feed'; do
         "$([ -e shown ] && echo yes || echo no)"
     check "live feed, $command: both messages" 2 "$(grep -c 'L[12]' live.out)"
 done
+# A feed whose first line is no header is refused at once, not at its end.
+rm -f feed live.err shown
+mkfifo feed
+{
+    printf 'PID|1\r'
+    for _ in $(seq 200); do
+        grep -q 'first line' live.err 2>/dev/null && { touch shown; break; }
+        sleep 0.1
+    done
+} > feed &
+timeout 30 "$qaxhl7" read - < feed > /dev/null 2>live.err; rc=$?
+wait
+check "live feed without a header: refused while open" yes "$([ -e shown ] && echo yes || echo no)"
+check "live feed without a header: status" 1 "$rc"
 exit $fail
