@@ -19,7 +19,6 @@
 #include <qaxhl7/MessageDiff.h>
 #include <qaxhl7/PlacePattern.h>
 #include <qaxhl7/RawFileReader.h>
-#include "Columns.h"
 #include "Commands.h"
 #include "FileLoop.h"
 #include "Json.h"
@@ -192,13 +191,13 @@ bool Comparison::Compare(const LoopMessage& a, const LoopMessage& b, std::string
             json::AppendString(out, Utf8(b, difference.b, b_text));
             out += "}\n";
         } else {
-            AppendTabColumn(out, key);
+            AppendEscaped(out, key, /*backslash=*/true);
             out += '\t';
             out += difference.place.ToString();
             out += '\t';
-            AppendTabColumn(out, Utf8(a, difference.a, a_text));
+            AppendEscaped(out, Utf8(a, difference.a, a_text), /*backslash=*/true);
             out += '\t';
-            AppendTabColumn(out, Utf8(b, difference.b, b_text));
+            AppendEscaped(out, Utf8(b, difference.b, b_text), /*backslash=*/true);
             out += '\n';
         }
     }
@@ -257,7 +256,7 @@ void Comparison::OnlyIn(const std::string& key, const char* side) {
         json::AppendString(text, side);
         text += "}\n";
     } else {
-        AppendTabColumn(text, key);
+        AppendEscaped(text, key, /*backslash=*/true);
         text += "\tonly in ";
         text += side;
         text += '\n';

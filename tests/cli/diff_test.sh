@@ -74,6 +74,13 @@ for jobs in 1 3; do
     check "diff --jobs $jobs: the differences in order" "${expected%$'\n'}" "$out"
 done
 
+# Values are written as get writes them: a backslash doubled, control
+# characters escaped, so that each stays in its column.
+message X1 100 'DOE^A\E\B' 19800101 > esc-a.hl7
+printf 'MSH|^~\\&|APP||||20240101||ADT^A08|X1|P|2.3\rPID|1||100^^^H||DOE^A\x07\tB||19800101\rPV1|1|I\r' > esc-b.hl7
+check "diff: values escaped in their columns" "X1${tab}PID-5.2${tab}A\\\\B${tab}A\\x07\\tB" \
+    "$("$qaxhl7" diff esc-a.hl7 esc-b.hl7)"
+
 # Trouble: status 2.
 : > empty.hl7
 for args in "a.hl7 missing.hl7" "empty.hl7 a.hl7" "a.hl7 -" "--key PID-0 a.hl7 a.hl7" "--ignore PID[x] a.hl7 a.hl7" "a.hl7"; do
