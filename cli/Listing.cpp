@@ -146,6 +146,8 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
     std::string shape;
     std::optional<WalkedSegment> segment;
     std::size_t count = 0;
+    const char escape = raw.Delims().escape;
+    bool field_escaped = false;  // the field being walked holds an escape
     // The lines as the classes read them, made only when a shape is new, and
     // gone through once, in step with the walk.
     std::optional<MessageLines::Iterator> line;
@@ -220,6 +222,11 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
         value.component = value.depth >= 1 ? item.place.component : 0;
         value.subcomponent = value.depth >= 2 ? item.place.subcomponent : 0;
         value.raw = item.raw;
+        // A part holds an escape only where its field does: looked for once
+        // per field, then in the parts of those that hold one.
+        value.escaped =
+            (value.depth == 0 || field_escaped) && item.raw.find(escape) != std::string_view::npos;
+        if (value.depth == 0) field_escaped = value.escaped;
         value.name = {};
         // The field separator and the encoding characters are what they are.
         value.delimiters = raw.HasHeader() && segment->index == 0 && value.field <= 2;
@@ -230,12 +237,9 @@ void WalkListing(const LoopMessage& message, const SegmentHandler& each) {
 
 std::string_view DecodedText(const LoopMessage& message, const WalkedValue& value,
                              std::string_view raw_utf8, std::string& scratch) {
-    const Delimiters& delims = message.Raw().Delims();
     // A value without an escape decodes to itself.
-    if (value.delimiters || value.raw.find(delims.escape) == std::string_view::npos) {
-        return raw_utf8;
-    }
-    scratch = message.Utf8(DecodeEscapes(value.raw, delims));
+    if (value.delimiters || !value.escaped) return raw_utf8;
+    scratch = message.Utf8(DecodeEscapes(value.raw, message.Raw().Delims()));
     return scratch;
 }
 

@@ -26,6 +26,7 @@ struct WalkedValue {
     std::string_view raw;     // as written, in the file's bytes
     std::string_view name;    // from the class's declarations; "" when it names none
     bool delimiters = false;  // MSH-1 or MSH-2: text as written, never decoded
+    bool escaped = false;     // holds the escape character: decoding changes it
 };
 
 struct WalkedSegment {

@@ -526,6 +526,15 @@ std::optional<std::string_view> RawMessage::FieldAt(std::size_t index, int field
     }
 }
 
+bool RawMessage::HasFields(std::size_t index) const {
+    // FieldCount() > 0, without counting: a separator after the name (the
+    // header has MSH-1 at least).
+    const std::string_view line = SegmentLine(index);
+    const std::size_t name = segments_[index].name;
+    if (delims_.field == '\0' || name >= line.size()) return false;
+    return IsHeader(index) || line.find(delims_.field, name) != std::string_view::npos;
+}
+
 int RawMessage::FieldCount(std::size_t index) const {
     const std::string_view line = SegmentLine(index);
     const std::size_t name = segments_[index].name;
@@ -685,9 +694,9 @@ void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
         place.component = place.subcomponent = 0;
         item.raw = Line(i);
         item.level = RawItem::Level::Segment;
-        item.leaf = FieldCount(i) == 0;
-        visit(item);
         const bool header = IsHeader(i);
+        item.leaf = !HasFields(i);
+        visit(item);
 
         ForEachField(i, [&](int f, std::string_view field) {
             if (field.empty()) return;

@@ -160,6 +160,8 @@ public:
 
     // Number of fields of a segment (MSH counted the HL7 way: "MSH|^~\&" has 2).
     int FieldCount(std::size_t index) const;
+    // Whether it has any: FieldCount() > 0, without counting them.
+    bool HasFields(std::size_t index) const;
     // A whole field with all its repetitions, as written; empty when absent.
     std::string_view FieldRaw(std::size_t index, int field) const;
     // Number of repetitions of a field (0 when the field is absent or empty).
