@@ -22,6 +22,7 @@
 #include "Commands.h"
 #include "FileLoop.h"
 #include "Json.h"
+#include "Listing.h"
 
 namespace qax::cli {
 
@@ -88,14 +89,6 @@ std::unique_ptr<RawFileReader> OpenFile(const std::string& path) {
     } catch (const ENoMessage& e) {
         throw Error(path + ": no message: " + e.what());
     }
-}
-
-// A value of a message as UTF-8: itself when it is ASCII, else converted into
-// `converted`.
-std::string_view Utf8(const LoopMessage& message, std::string_view value, std::string& converted) {
-    if (encoding::AsciiPrefixLength(value) == value.size()) return value;
-    converted = message.Utf8(value);
-    return converted;
 }
 
 // A message of A or B read ahead of its comparison, with its own bytes.
@@ -186,18 +179,18 @@ bool Comparison::Compare(const LoopMessage& a, const LoopMessage& b, std::string
             json::AppendKey(out, "place");
             json::AppendString(out, difference.place.ToString());
             json::AppendKey(out, "a");
-            json::AppendString(out, Utf8(a, difference.a, a_text));
+            json::AppendString(out, Utf8Text(a, difference.a, a_text));
             json::AppendKey(out, "b");
-            json::AppendString(out, Utf8(b, difference.b, b_text));
+            json::AppendString(out, Utf8Text(b, difference.b, b_text));
             out += "}\n";
         } else {
             AppendEscaped(out, key, /*backslash=*/true);
             out += '\t';
             out += difference.place.ToString();
             out += '\t';
-            AppendEscaped(out, Utf8(a, difference.a, a_text), /*backslash=*/true);
+            AppendEscaped(out, Utf8Text(a, difference.a, a_text), /*backslash=*/true);
             out += '\t';
-            AppendEscaped(out, Utf8(b, difference.b, b_text), /*backslash=*/true);
+            AppendEscaped(out, Utf8Text(b, difference.b, b_text), /*backslash=*/true);
             out += '\n';
         }
     }

@@ -1,11 +1,11 @@
 #include <qaxhl7/RawMessage.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <utility>
 
+#include <qaxhl7/DelimiterBytes.h>
 #include <qaxhl7/SegmentLine.h>
 
 namespace qax {
@@ -669,15 +669,7 @@ void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
         Kind kind;
     };
     std::vector<Mark> marks;
-    // Each byte's delimiter, 1 + its Kind, 0 for none; the first of equal
-    // delimiters wins, as in the order repetition, component, subcomponent.
-    std::array<char, 256> kind_of{};
-    for (const auto& [delimiter, kind] :
-         {std::pair{d.repetition, kRepetition}, std::pair{d.component, kComponent},
-          std::pair{d.subcomponent, kSubcomponent}}) {
-        char& entry = kind_of[static_cast<unsigned char>(delimiter)];
-        if (delimiter != '\0' && entry == 0) entry = static_cast<char>(1 + kind);
-    }
+    const DelimiterBytes kind_of(d);
 
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const std::string_view name = SegmentName(i);
@@ -713,10 +705,21 @@ void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
             marks.clear();
             bool repeated = false;
             for (std::size_t at = 0; at < field.size(); ++at) {
-                const char kind = kind_of[static_cast<unsigned char>(field[at])];
-                if (kind == 0) continue;
-                marks.push_back({at, static_cast<Kind>(kind - 1)});
-                repeated = repeated || kind - 1 == kRepetition;
+                // A field holds no field separator: its kind is never met here.
+                switch (kind_of.Of(field[at])) {
+                    case DelimiterBytes::Repetition:
+                        marks.push_back({at, kRepetition});
+                        repeated = true;
+                        break;
+                    case DelimiterBytes::Component:
+                        marks.push_back({at, kComponent});
+                        break;
+                    case DelimiterBytes::Subcomponent:
+                        marks.push_back({at, kSubcomponent});
+                        break;
+                    default:
+                        break;
+                }
             }
             // One repetition [begin, end) whose inner marks are marks[mb, me).
             auto repetition = [&](int r, std::size_t begin, std::size_t end, std::size_t mb,
