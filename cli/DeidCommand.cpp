@@ -126,7 +126,8 @@ struct FileCounts {
 struct Pending {
     std::uint64_t offset = 0;
     std::uint64_t number = 0;
-    std::string input;
+    std::string bytes;                // as read, until it is rewritten
+    std::optional<RawMessage> input;  // once rewritten
     std::string written;
     std::string error;  // why it could not be rewritten
 };
@@ -152,7 +153,8 @@ public:
         auto stripe = [&](std::size_t job) {
             for (std::size_t i = job; i < batch.size(); i += jobs) {
                 try {
-                    batch[i].written = each_[job]->Rewrite(batch[i].input);
+                    batch[i].input.emplace(std::move(batch[i].bytes));
+                    batch[i].written = each_[job]->Rewrite(*batch[i].input);
                 } catch (const std::exception& e) {
                     batch[i].error = e.what();
                 }
@@ -203,8 +205,9 @@ FileCounts DeidentifyFile(const std::string& file, Rewriters& deid,
         sink(span.substr(0, lead));
         sink(held->written);
         const std::string_view rest = span.substr(lead);
-        if (rest.starts_with(held->input)) {
-            sink(rest.substr(held->input.size()));
+        const std::string_view input = held->input->Bytes();
+        if (rest.starts_with(input)) {
+            sink(rest.substr(input.size()));
         } else {
             sink(TrailingLines(rest));
             ++counts.unframed;
@@ -217,7 +220,8 @@ FileCounts DeidentifyFile(const std::string& file, Rewriters& deid,
     for (bool more = true; more;) {
         batch.clear();
         while (batch.size() < kBatch && (more = reader.Next(message))) {
-            batch.push_back({message.offset, message.number, std::string(message.bytes), {}, {}});
+            batch.push_back(
+                {message.offset, message.number, std::string(message.bytes), {}, {}, {}});
         }
         deid.Rewrite(batch);
         for (Pending& pending : batch) {
@@ -231,7 +235,7 @@ FileCounts DeidentifyFile(const std::string& file, Rewriters& deid,
             if (!held->error.empty()) {
                 throw Error("message " + std::to_string(held->number) + ": " + held->error);
             }
-            if (!check(held->number, held->input, held->written)) {
+            if (!check(held->number, held->input->Bytes(), held->written)) {
                 throw Error("message " + std::to_string(held->number) + " fails the check");
             }
         }

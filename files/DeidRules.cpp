@@ -375,6 +375,29 @@ int DeidRules::Find(const Place& place) const {
     return found;
 }
 
+RewrittenFields DeidRules::Rewritten(std::string_view name, int occurrence) const {
+    RewrittenFields fields;
+    fields.all = any_segment_rewrites_;
+    const auto named = by_segment_.find(name);
+    if (fields.all || named == by_segment_.end()) return fields;
+    for (const int index : named->second) {
+        const DeidRule& rule = rules_[static_cast<std::size_t>(index)];
+        if (rule.action == DeidAction::Keep || rule.action == DeidAction::Scrub) continue;
+        if (!rule.pattern.any_occurrence && rule.pattern.place.segment_index != occurrence) {
+            continue;
+        }
+        const int field = rule.pattern.place.field;
+        if (field <= 0) {
+            fields.all = true;
+        } else if (field < 64) {
+            fields.low |= std::uint64_t{1} << field;
+        } else {
+            fields.high = true;
+        }
+    }
+    return fields;
+}
+
 bool DeidRules::NamesOccurrence(std::string_view name) const {
     const auto named = by_segment_.find(name);
     if (named == by_segment_.end()) return false;
@@ -406,11 +429,15 @@ RuleLookup::RuleLookup(const DeidRules& rules)
     : rules_(rules), slots_(std::size_t{1} << kSlotBits) {}
 
 RuleLookup::Segment RuleLookup::For(std::string_view name, int occurrence) {
-    if (name.size() != 3) return {name, occurrence, 0, nullptr};
+    auto unknown = [&] {
+        unknown_ = rules_.Rewritten(name, occurrence);
+        return Segment{name, occurrence, 0, nullptr, &unknown_};
+    };
+    if (name.size() != 3) return unknown();
     const std::uint32_t packed = (std::uint32_t{static_cast<unsigned char>(name[0])} << 16) |
                                  (std::uint32_t{static_cast<unsigned char>(name[1])} << 8) |
                                  static_cast<unsigned char>(name[2]);
-    if (packed == 0) return {name, occurrence, 0, nullptr};
+    if (packed == 0) return unknown();
     auto known = std::find_if(names_.begin(), names_.end(),
                               [&](const auto& entry) { return entry.first == packed; });
     if (known == names_.end()) {
@@ -418,17 +445,18 @@ RuleLookup::Segment RuleLookup::For(std::string_view name, int occurrence) {
     }
     // Occurrences alike for every rule share their places.
     const int counted = known->second ? occurrence : 0;
-    if (!Fits(counted, kOccurrenceBits)) return {name, occurrence, 0, nullptr};
+    if (!Fits(counted, kOccurrenceBits)) return unknown();
     const std::uint64_t key = (std::uint64_t{packed} << kOccurrenceBits) | std::uint64_t(counted);
     auto table = tables_.find(key);
     if (table == tables_.end()) {
         // Bounded whatever the segments of a file: the tables of a segment
         // are valid until For is asked for another.
         if (tables_.size() >= kMostTables) tables_.clear();
-        table = tables_.emplace(key, std::make_unique<Table>()).first;
-        table->second->fill(-2);
+        table = tables_.emplace(key, std::make_unique<Known>()).first;
+        table->second->table.fill(-2);
+        table->second->rewritten = rules_.Rewritten(name, occurrence);
     }
-    return {name, occurrence, key, table->second.get()};
+    return {name, occurrence, key, &table->second->table, &table->second->rewritten};
 }
 
 int RuleLookup::FindSlot(const Segment& segment, int field, int repetition, int component,

@@ -14,6 +14,9 @@ namespace {
 // a value in the place its hash gives, in place of the one there: memory
 // stays bounded on any file, and a value met again is at worst hashed again.
 constexpr std::size_t kCacheSize = std::size_t{1} << 12;
+// The mark of a start of identifiers, in Deidentifier::starts_, standing for
+// every identifier (once the groups of starts are more than the marks).
+constexpr std::size_t kEveryIdentifier = 255;
 // Names and identifiers shorter than this are not looked for in free text.
 constexpr std::size_t kShortestIdentifier = 3;
 
@@ -89,17 +92,19 @@ std::string_view DecodedView(std::string_view raw, const Delimiters& delims, std
     return decoded;
 }
 
-// A text escaped to read back as itself: the text itself when it holds no
-// delimiter, escape, line end or NUL (`delimiter_bytes` of the same delimiters).
-std::string Escaped(std::string_view text, const Delimiters& delims,
-                    const DelimiterBytes& delimiter_bytes) {
+// Appends to `out` a text escaped to read back as itself: the text itself when
+// it holds no delimiter, escape, line end or NUL (`delimiter_bytes` of the same
+// delimiters).
+void AppendEscaped(std::string& out, std::string_view text, const Delimiters& delims,
+                   const DelimiterBytes& delimiter_bytes) {
     for (const char c : text) {
         if (delimiter_bytes.Of(c) != DelimiterBytes::None || c == delims.escape || c == '\r' ||
             c == '\n' || c == '\0') {
-            return EncodeEscapes(text, delims);
+            out += EncodeEscapes(text, delims);
+            return;
         }
     }
-    return std::string(text);
+    out += text;
 }
 
 }  // namespace
@@ -160,6 +165,10 @@ std::string Deidentifier::Scrubbed(std::string_view text) const {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
+        if (!first_bytes_[static_cast<unsigned char>(lowered[at])]) {
+            out += text[at++];
+            continue;
+        }
         // Longest first: the longest match wins.
         const Identifier* match = nullptr;
         for (const std::size_t index : longest_first_) {
@@ -180,12 +189,31 @@ std::string Deidentifier::Scrubbed(std::string_view text) const {
     return out;
 }
 
+std::size_t Deidentifier::IdentifierSlot(std::size_t hash, std::string_view value) const {
+    const std::size_t mask = identifier_slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = identifier_slots_[at];
+        if (slot.message != message_number_) return at;
+        const Identifier& identifier = identifiers_[slot.index];
+        if (identifier.hash == hash && SameLowered(identifier.lowered, value)) return at;
+    }
+}
+
 void Deidentifier::AddIdentifier(std::string_view value, std::string_view raw,
                                  std::string_view surrogate) {
-    const std::size_t hash = LoweredHash(value);
-    for (const Identifier& identifier : Identifiers()) {
-        if (identifier.hash == hash && SameLowered(identifier.lowered, value)) return;
+    // At most half the slots are taken.
+    if (2 * (identifier_count_ + 1) > identifier_slots_.size()) {
+        identifier_slots_.assign(std::max<std::size_t>(64, 2 * identifier_slots_.size()), Slot{});
+        for (std::size_t i = 0; i < identifier_count_; ++i) {
+            const Identifier& identifier = identifiers_[i];
+            identifier_slots_[IdentifierSlot(identifier.hash, identifier.lowered)] = {
+                message_number_, i};
+        }
     }
+    const std::size_t hash = LoweredHash(value);
+    Slot& slot = identifier_slots_[IdentifierSlot(hash, value)];
+    if (slot.message == message_number_) return;
+    slot = {message_number_, identifier_count_};
     // The strings of the identifiers of earlier messages are written over.
     if (identifier_count_ == identifiers_.size()) identifiers_.emplace_back();
     Identifier& identifier = identifiers_[identifier_count_++];
@@ -201,22 +229,19 @@ void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, 
     const std::string_view line = message.SegmentLine(index);
     const std::size_t offset = static_cast<std::size_t>(line.data() - message.Bytes().data());
     const RuleLookup::Segment segment = lookup_.For(name, occurrence);
+    const RewrittenFields& fields = *segment.rewritten;
+    if (!fields.all && fields.low == 0 && !fields.high) return;
     const bool header = index == 0 && message.HasHeader();
-    ForEachValue(line, name.size(), *delimiters_, header,
-                 [&](int field, int repetition, int component, int subcomponent, std::size_t begin,
-                     std::size_t end) {
-                     const int rule =
-                         lookup_.Find(segment, field, repetition, component, subcomponent);
-                     if (rule < 0) return;
-                     const DeidAction action = actions_[static_cast<std::size_t>(rule)];
-                     if (action == DeidAction::Keep) return;
-                     if (action != DeidAction::Scrub) {
-                         RewriteValue(message, offset + begin, offset + end, rule, days);
-                     } else if (end - begin >= kShortestIdentifier) {
-                         // A shorter value cannot hold an identifier.
-                         scrub_values_.push_back({offset + begin, offset + end, rule});
-                     }
-                 });
+    ForEachValueOf(
+        line, name.size(), *delimiters_, header, [&](int field) { return fields.Has(field); },
+        [&](int field, int repetition, int component, int subcomponent, std::size_t begin,
+            std::size_t end) {
+            const int rule = lookup_.Find(segment, field, repetition, component, subcomponent);
+            if (rule < 0) return;
+            const DeidAction action = actions_[static_cast<std::size_t>(rule)];
+            if (action == DeidAction::Keep || action == DeidAction::Scrub) return;
+            RewriteValue(message, offset + begin, offset + end, rule, days);
+        });
 }
 
 void Deidentifier::RewriteValue(const RawMessage& message, std::size_t begin, std::size_t end,
@@ -234,7 +259,9 @@ void Deidentifier::RewriteValue(const RawMessage& message, std::size_t begin, st
         decoded.size() >= kShortestIdentifier && raw.size() >= kShortestIdentifier) {
         AddIdentifier(decoded, raw, surrogate);
     }
-    edits_.push_back({begin, end, Escaped(surrogate, delims, *delimiters_)});
+    const std::size_t from = edit_texts_.size();
+    AppendEscaped(edit_texts_, surrogate, delims, *delimiters_);
+    edits_.push_back({begin, end, from, edit_texts_.size()});
     ++changed_[static_cast<std::size_t>(rule)];
 }
 
@@ -249,54 +276,138 @@ void Deidentifier::MarkStart(const std::string& lowered, std::uint8_t mark) {
     for (const unsigned char first : cases(lowered[0])) {
         for (const unsigned char second : cases(lowered[1])) {
             starts_[first | (std::size_t{second} << 8)] = mark;
+            if (mark != 0) pairs_.Add(first, second);
         }
     }
 }
 
-bool Deidentifier::HoldsIdentifier(std::string_view raw) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-    for (std::size_t at = 0; at + kShortestIdentifier <= raw.size(); ++at) {
-        if (starts_[bytes[at] | (std::size_t{bytes[at + 1]} << 8)] == 0) continue;
-        for (const Identifier& identifier : Identifiers()) {
-            const std::string& lowered = identifier.lowered_raw;
-            if (at + lowered.size() > raw.size()) continue;
+void Deidentifier::MarkStarts() {
+    auto start = [&](std::size_t index) {
+        const std::string& lowered = identifiers_[index].lowered_raw;
+        return static_cast<unsigned char>(lowered[0]) |
+               (static_cast<unsigned>(static_cast<unsigned char>(lowered[1])) << 8);
+    };
+    by_start_.resize(identifier_count_);
+    for (std::size_t i = 0; i < identifier_count_; ++i) by_start_[i] = i;
+    std::sort(by_start_.begin(), by_start_.end(),
+              [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+    // Group g (from 1) is by_start_[group_begins_[g - 1], group_begins_[g]);
+    // the last mark stands for every identifier.
+    group_begins_.assign(1, 0);
+    for (std::size_t i = 0; i < by_start_.size(); ++i) {
+        if (i + 1 < by_start_.size() && start(by_start_[i + 1]) == start(by_start_[i])) continue;
+        group_begins_.push_back(i + 1);
+        const std::size_t group = group_begins_.size() - 1;
+        MarkStart(identifiers_[by_start_[i]].lowered_raw,
+                  static_cast<std::uint8_t>(std::min<std::size_t>(group, kEveryIdentifier)));
+    }
+}
+
+void Deidentifier::FindIdentifiers(std::string_view bytes, std::size_t begin, std::size_t end,
+                                   std::size_t edited) {
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
+    candidates_.clear();
+    pairs_.Find(bytes.data(), begin, end, candidates_);
+    for (const std::size_t at : candidates_) {
+        const std::size_t group = starts_[text[at] | (std::size_t{text[at + 1]} << 8)];
+        // An identifier starting in a value rewritten already is its own value
+        // or inside one: no scrub rule decides for it.
+        while (next_edit_ < edited && edits_[next_edit_].end <= at) ++next_edit_;
+        if (next_edit_ < edited && edits_[next_edit_].begin <= at) continue;
+        const bool every = group == kEveryIdentifier;
+        const std::size_t first = every ? 0 : group_begins_[group - 1];
+        const std::size_t last = every ? by_start_.size() : group_begins_[group];
+        for (std::size_t k = first; k < last; ++k) {
+            const std::string& lowered = identifiers_[by_start_[k]].lowered_raw;
+            if (at + lowered.size() > end) continue;
             std::size_t i = 0;
-            while (i < lowered.size() && Lower(raw[at + i]) == lowered[i]) ++i;
-            if (i == lowered.size()) return true;
+            while (i < lowered.size() && Lower(bytes[at + i]) == lowered[i]) ++i;
+            if (i == lowered.size()) found_.push_back({at, at + lowered.size()});
         }
     }
-    return false;
+}
+
+void Deidentifier::ScrubValue(const RawMessage& message, std::size_t begin, std::size_t end,
+                              int rule) {
+    const std::string_view raw = std::string_view(message.Bytes()).substr(begin, end - begin);
+    const std::string text = DecodeEscapes(raw, message.Delims());
+    const std::string scrubbed = Scrubbed(text);
+    if (scrubbed == text) return;
+    const std::size_t from = edit_texts_.size();
+    edit_texts_ += EncodeEscapes(scrubbed, message.Delims());
+    edits_.push_back({begin, end, from, edit_texts_.size()});
+    ++changed_[static_cast<std::size_t>(rule)];
+}
+
+void Deidentifier::ScrubSegment(const RawMessage& message, std::size_t index, int occurrence) {
+    const std::string_view name = message.SegmentName(index);
+    const std::string_view line = message.SegmentLine(index);
+    const std::size_t offset = static_cast<std::size_t>(line.data() - message.Bytes().data());
+    const RuleLookup::Segment segment = lookup_.For(name, occurrence);
+    const bool header = index == 0 && message.HasHeader();
+    std::size_t hit = 0;  // of found_, by where they start
+    ForEachValue(
+        line, name.size(), *delimiters_, header,
+        [&](int field, int repetition, int component, int subcomponent, std::size_t begin,
+            std::size_t end) {
+            begin += offset;
+            end += offset;
+            while (hit < found_.size() && found_[hit].begin < begin) ++hit;
+            bool holds = false;
+            for (std::size_t i = hit; i < found_.size() && found_[i].begin < end; ++i) {
+                holds = holds || found_[i].end <= end;
+            }
+            // A shorter value cannot hold an identifier.
+            if (!holds || end - begin < kShortestIdentifier) return;
+            const int rule = lookup_.Find(segment, field, repetition, component, subcomponent);
+            if (rule < 0 || actions_[static_cast<std::size_t>(rule)] != DeidAction::Scrub) {
+                return;
+            }
+            ScrubValue(message, begin, end, rule);
+        });
 }
 
 void Deidentifier::Scrub(const RawMessage& message) {
-    if (identifier_count_ == 0 || scrub_values_.empty()) return;
-    for (const Identifier& identifier : Identifiers()) MarkStart(identifier.lowered_raw, 1);
+    if (identifier_count_ == 0) return;
+    MarkStarts();
+    first_bytes_.reset();
+    for (const Identifier& identifier : Identifiers()) {
+        first_bytes_.set(static_cast<unsigned char>(identifier.lowered[0]));
+    }
     longest_first_.resize(identifier_count_);
     for (std::size_t i = 0; i < identifier_count_; ++i) longest_first_[i] = i;
     std::sort(longest_first_.begin(), longest_first_.end(), [&](std::size_t a, std::size_t b) {
         return identifiers_[a].lowered.size() > identifiers_[b].lowered.size();
     });
+    // The identifiers are looked for in every line at once; only the lines
+    // holding one are cut into values, to find the rule of each value that
+    // holds one.
     const std::string_view bytes = message.Bytes();
-    const Delimiters& delims = message.Delims();
-    for (const ScrubValue& value : scrub_values_) {
-        const std::string_view raw = bytes.substr(value.begin, value.end - value.begin);
-        if (!HoldsIdentifier(raw)) continue;
-        const std::string text = DecodeEscapes(raw, delims);
-        const std::string scrubbed = Scrubbed(text);
-        if (scrubbed == text) continue;
-        edits_.push_back({value.begin, value.end, EncodeEscapes(scrubbed, delims)});
-        ++changed_[static_cast<std::size_t>(value.rule)];
+    const std::size_t edited = edits_.size();
+    next_edit_ = 0;
+    for (std::size_t index = 0; index < message.SegmentCount(); ++index) {
+        const std::string_view line = message.SegmentLine(index);
+        const auto begin = static_cast<std::size_t>(line.data() - bytes.data());
+        found_.clear();
+        FindIdentifiers(bytes, begin, begin + line.size(), edited);
+        if (!found_.empty()) ScrubSegment(message, index, occurrences_[index]);
     }
     for (const Identifier& identifier : Identifiers()) MarkStart(identifier.lowered_raw, 0);
+    pairs_.Clear();
 }
 
 std::string Deidentifier::Rewrite(std::string_view text) {
-    const RawMessage message{std::string(text)};
+    return Rewrite(RawMessage{std::string(text)});
+}
+
+std::string Deidentifier::Rewrite(const RawMessage& message) {
     const std::string& bytes = message.Bytes();
     delimiters_.emplace(message.Delims());
     identifier_count_ = 0;
+    ++message_number_;
     edits_.clear();
-    scrub_values_.clear();
+    edit_texts_.clear();
+    occurrences_.clear();
     std::optional<int> days;
     std::vector<std::pair<std::string_view, int>> seen;  // occurrences per segment name
     for (std::size_t index = 0; index < message.SegmentCount(); ++index) {
@@ -304,7 +415,8 @@ std::string Deidentifier::Rewrite(std::string_view text) {
         auto counted = std::find_if(seen.begin(), seen.end(),
                                     [&](const auto& entry) { return SameName(entry.first, name); });
         if (counted == seen.end()) counted = seen.insert(seen.end(), {name, 0});
-        RewriteSegment(message, index, ++counted->second, days);
+        occurrences_.push_back(++counted->second);
+        RewriteSegment(message, index, counted->second, days);
     }
     const std::size_t edited = edits_.size();
     if (scrubs_) Scrub(message);
@@ -317,7 +429,7 @@ std::string Deidentifier::Rewrite(std::string_view text) {
     std::size_t copied = 0;
     for (const Edit& edit : edits_) {
         out.append(bytes, copied, edit.begin - copied);
-        out += edit.raw;
+        out.append(edit_texts_, edit.text_begin, edit.text_end - edit.text_begin);
         copied = edit.end;
     }
     out.append(bytes, copied, std::string::npos);

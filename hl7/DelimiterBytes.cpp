@@ -4,7 +4,7 @@
 
 namespace qax {
 
-DelimiterBytes::DelimiterBytes(const Delimiters& delims) {
+DelimiterBytes::DelimiterBytes(const Delimiters& delims) : field_(delims.field) {
     // The later one wins where two delimiters are one character.
     for (const auto& [c, kind] :
          {std::pair{delims.subcomponent, Subcomponent}, std::pair{delims.component, Component},

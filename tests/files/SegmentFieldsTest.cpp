@@ -11,17 +11,30 @@
 namespace qax {
 namespace {
 
-// Each value ForEachValue gives, "field.repetition.component.subcomponent=text".
-std::string Values(std::string_view line, const Delimiters& delims, bool header) {
+// Each value ForEachValueOf gives of the fields `wanted` says, each
+// "field.repetition.component.subcomponent=text".
+std::string Values(
+    std::string_view line, const Delimiters& delims, bool header,
+    bool (*wanted)(int) = [](int) { return true; }) {
     std::string listed;
-    ForEachValue(line, 3, DelimiterBytes(delims), header,
-                 [&](int field, int repetition, int component, int subcomponent, std::size_t begin,
-                     std::size_t end) {
-                     listed += std::to_string(field) + "." + std::to_string(repetition) + "." +
-                               std::to_string(component) + "." + std::to_string(subcomponent) +
-                               "=" + std::string(line.substr(begin, end - begin)) + " ";
-                 });
+    ForEachValueOf(line, 3, DelimiterBytes(delims), header, wanted,
+                   [&](int field, int repetition, int component, int subcomponent,
+                       std::size_t begin, std::size_t end) {
+                       listed += std::to_string(field) + "." + std::to_string(repetition) + "." +
+                                 std::to_string(component) + "." + std::to_string(subcomponent) +
+                                 "=" + std::string(line.substr(begin, end - begin)) + " ";
+                   });
     return listed;
+}
+
+// The values of `listed` (as Values lists them) whose field is odd.
+std::string OddFields(const std::string& listed) {
+    std::istringstream in(listed);
+    std::string kept;
+    for (std::string value; in >> value;) {
+        if (std::stoi(value) % 2 == 1) kept += value + " ";
+    }
+    return kept;
 }
 
 TEST(SegmentFields, EachValueWithItsIndexes) {
@@ -57,6 +70,12 @@ TEST(SegmentFields, EachValueWithItsIndexes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Values(c.line, c.delims, c.header), c.values) << c.line;
+        // The fields not wanted are passed over whole, the others cut as before.
+        if (c.values.find('\0') == std::string::npos) {
+            EXPECT_EQ(Values(c.line, c.delims, c.header, [](int field) { return field % 2 == 1; }),
+                      OddFields(c.values))
+                << c.line;
+        }
     }
 }
 

@@ -38,6 +38,19 @@ struct DeidRule {
     std::string ToString() const;
 };
 
+// The fields of a segment that a rule other than keep or scrub names: the only
+// ones whose values a rewrite visits one by one.
+struct RewrittenFields {
+    bool all = false;       // every field
+    std::uint64_t low = 0;  // bit N: field N, below 64
+    bool high = false;      // a field of 64 or more (each of them counted in)
+
+    bool Has(int field) const noexcept {
+        if (all) return true;
+        return field < 64 ? ((low >> field) & 1U) != 0 : high;
+    }
+};
+
 // The rules in force: the default ones, then those of a rules file. The rule
 // that decides for a value is, among those that cover it, one of the rules
 // file when any covers it, else a default one; within each, the one that
@@ -76,6 +89,9 @@ public:
     // keep or scrub; each with the rule that decides for it, in message order.
     std::vector<Covered> CoveredValues(const RawMessage& message) const;
     const std::vector<DeidRule>& Rules() const noexcept { return rules_; }
+    // The fields of occurrence `occurrence` (from 1) of segment `name` that a
+    // rule other than keep or scrub names.
+    RewrittenFields Rewritten(std::string_view name, int occurrence) const;
     // Whether a rule names an occurrence of segment `name` (PID[2]-3, MSH-7):
     // else every occurrence of it has the same rules.
     bool NamesOccurrence(std::string_view name) const;
@@ -113,8 +129,9 @@ public:
     struct Segment {
         std::string_view name;
         int occurrence;
-        std::uint64_t key;  // 0 when its values are not remembered
-        Table* table;       // nullptr when its values are not remembered
+        std::uint64_t key;                 // 0 when its values are not remembered
+        Table* table;                      // nullptr when its values are not remembered
+        const RewrittenFields* rewritten;  // DeidRules::Rewritten of the segment
     };
     Segment For(std::string_view name, int occurrence);
     // DeidRules::Find of the value at field, repetition, component and
@@ -140,8 +157,13 @@ private:
                  int subcomponent);
     const DeidRules& rules_;
     std::vector<std::pair<std::uint32_t, bool>> names_;  // whether a rule names an occurrence
-    std::vector<Slot> slots_;                            // by a hash of the place
-    std::unordered_map<std::uint64_t, std::unique_ptr<Table>> tables_;  // by segment key
+    struct Known {
+        Table table;
+        RewrittenFields rewritten;
+    };
+    std::vector<Slot> slots_;                                           // by a hash of the place
+    std::unordered_map<std::uint64_t, std::unique_ptr<Known>> tables_;  // by segment key
+    RewrittenFields unknown_;  // of the last segment asked for without a key
 };
 
 }  // namespace qax

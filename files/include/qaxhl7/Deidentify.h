@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <qaxhl7/DeidRules.h>
+#include <qaxhl7/PairStarts.h>
 #include <qaxhl7/RawMessage.h>
 #include <qaxhl7/SegmentFields.h>
 #include <qaxhl7/Surrogates.h>
@@ -39,6 +40,7 @@ public:
     // One value gets one surrogate wherever it stands. MSH-1 and MSH-2 are never
     // touched. Throws what RawMessage throws for a value that cannot be written.
     std::string Rewrite(std::string_view message);
+    std::string Rewrite(const RawMessage& message);
 
     // Whether the messages to come are UTF-8 text.
     void SetUtf8(bool utf8);
@@ -51,7 +53,9 @@ private:
     struct Edit {
         std::size_t begin;
         std::size_t end;
-        std::string raw;  // written in place of [begin, end)
+        // What is written in place of [begin, end): edit_texts_[text_begin, text_end).
+        std::size_t text_begin;
+        std::size_t text_end;
     };
     struct Identifier {
         std::string lowered;      // the decoded value, ASCII letters in lower case
@@ -59,12 +63,10 @@ private:
         std::string surrogate;
         std::size_t hash;  // of `lowered`
     };
-    // A value a scrub rule decides for, looked through once the message's
-    // identifiers are known.
-    struct ScrubValue {
+    // Where an identifier stands in the message's bytes.
+    struct Found {
         std::size_t begin;
         std::size_t end;
-        int rule;
     };
     // A hash of a value (FNV-1a: values are short).
     struct ViewHash {
@@ -87,14 +89,20 @@ private:
     std::string_view Surrogate(DeidAction action, std::string_view value, int days);
     const std::string& Cached(Cache& cache, std::string_view value, DeidAction action);
     std::string Scrubbed(std::string_view text) const;
+    // The slot of identifier_slots_ holding the identifier whose decoded value
+    // is `value` in lower case (LoweredHash `hash`), or the free slot for it.
+    std::size_t IdentifierSlot(std::size_t hash, std::string_view value) const;
     // Adds a name or identifier of the message, once.
     void AddIdentifier(std::string_view value, std::string_view raw, std::string_view surrogate);
-    // Rewrites the values of one segment that a rule other than scrub decides
-    // for; keeps those a scrub rule decides for in scrub_values_.
+    // Rewrites the values of one segment that a rule other than keep or scrub
+    // decides for.
     void RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
                         std::optional<int>& days);
-    // Marks where an identifier may start in starts_ (1), or unmarks it (0).
+    // Marks in starts_ and pairs_ the first two bytes of `lowered`, in either
+    // case.
     void MarkStart(const std::string& lowered, std::uint8_t mark);
+    // Groups the identifiers by their first two bytes and marks each group's.
+    void MarkStarts();
     // Rewrites the value at [begin, end) of the message's bytes that a rule
     // other than keep or scrub decides for.
     void RewriteValue(const RawMessage& message, std::size_t begin, std::size_t end, int rule,
@@ -102,8 +110,15 @@ private:
     std::span<const Identifier> Identifiers() const noexcept {
         return {identifiers_.data(), identifier_count_};
     }
-    // Whether the raw text holds one of identifiers_, letters in either case.
-    bool HoldsIdentifier(std::string_view raw) const;
+    // Adds to found_ each identifier standing in bytes[begin, end), letters in
+    // either case, but those starting in one of the first `edited` edits.
+    void FindIdentifiers(std::string_view bytes, std::size_t begin, std::size_t end,
+                         std::size_t edited);
+    // Scrubs the values of one segment that hold one of found_ and that a
+    // scrub rule decides for.
+    void ScrubSegment(const RawMessage& message, std::size_t index, int occurrence);
+    // Adds the edit of a value to scrub, when it changes.
+    void ScrubValue(const RawMessage& message, std::size_t begin, std::size_t end, int rule);
     // Adds the edits of the values to scrub: those holding an identifier.
     void Scrub(const RawMessage& message);
 
@@ -119,15 +134,31 @@ private:
     // Of the message being rewritten:
     std::optional<DelimiterBytes> delimiters_;
     std::vector<Edit> edits_;
-    std::vector<ScrubValue> scrub_values_;
+    std::string edit_texts_;
+    std::vector<int> occurrences_;  // of each segment, among those of its name
+    std::vector<Found> found_;      // in the line being scrubbed, by where they start
+    std::size_t next_edit_ = 0;     // the first edit that may hold what is found next
     std::string decoded_;
     std::string shifted_;
     std::vector<Identifier> identifiers_;  // the first identifier_count_ of them
     std::size_t identifier_count_ = 0;
+    // The identifiers of the message by their hash: a slot is taken when its
+    // `message` is the number of the message being rewritten.
+    struct Slot {
+        std::uint64_t message = 0;
+        std::size_t index = 0;  // in identifiers_
+    };
+    std::vector<Slot> identifier_slots_;
+    std::uint64_t message_number_ = 0;
     std::vector<std::size_t> longest_first_;  // indexes of identifiers_
-    // Non-zero at the identifiers' first two bytes (the first byte, then the
-    // second times 256), in either case.
+    std::bitset<256> first_bytes_;            // of the identifiers' decoded values
+    // At the identifiers' first two bytes (the first byte, then the second
+    // times 256), in either case, the group of those starting so; else 0.
     std::vector<std::uint8_t> starts_ = std::vector<std::uint8_t>(65536);
+    PairStarts pairs_;                       // where starts_ is not 0
+    std::vector<std::size_t> candidates_;    // where pairs_ stand in a line
+    std::vector<std::size_t> by_start_;      // indexes of identifiers_, by their start
+    std::vector<std::size_t> group_begins_;  // in by_start_
 };
 
 // A value of a message that de-identification must not let through.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <qaxhl7/DelimiterBytes.h>
@@ -36,14 +37,16 @@ void ForEachPiece(std::string_view value, char separator, Visit&& visit) {
 }
 
 // Calls visit(field, repetition, component, subcomponent, begin, end) for each
-// non-empty value (to the subcomponent) of a segment line, in order, its
-// indexes from 1 whether or not the line splits it that far, [begin, end) its
-// raw text in `line`. MSH-1 and MSH-2 of a `header` are left out. Where two
-// delimiters are one character, a field separator is read first, then a
-// repetition, component, subcomponent separator.
-template <class Visit>
-void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterBytes& delims,
-                  bool header, Visit&& visit) {
+// non-empty value (to the subcomponent) of the fields of a segment line for
+// which wanted(field) holds, in order, its indexes from 1 whether or not the
+// line splits it that far, [begin, end) its raw text in `line`; the other
+// fields are passed over to their end without being cut. MSH-1 and MSH-2 of a
+// `header` are left out. Where two delimiters are one character, a field
+// separator is read first, then a repetition, component, subcomponent
+// separator.
+template <class Wanted, class Visit>
+void ForEachValueOf(std::string_view line, std::size_t name_size, const DelimiterBytes& delims,
+                    bool header, Wanted&& wanted, Visit&& visit) {
     if (name_size >= line.size()) return;
     std::size_t at = name_size + 1;
     int field = 1;
@@ -55,30 +58,44 @@ void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterB
         ++at;
         field = 3;
     }
-    int repetition = 1;
-    int component = 1;
-    int subcomponent = 1;
     const char* const bytes = line.data();
     const std::size_t size = line.size();
-    std::size_t begin = at;
-    while (true) {
-        at = delims.Next(bytes, at, size);
-        if (at == size) break;
-        if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
-        // Each delimiter counts its own piece and starts those below it again
-        // (Field < Repetition < Component < Subcomponent), without a branch.
-        const DelimiterBytes::Kind kind = delims.Of(bytes[at]);
-        field += kind == DelimiterBytes::Field ? 1 : 0;
-        repetition = kind == DelimiterBytes::Field
-                         ? 1
-                         : repetition + (kind == DelimiterBytes::Repetition ? 1 : 0);
-        component = kind <= DelimiterBytes::Repetition
-                        ? 1
-                        : component + (kind == DelimiterBytes::Component ? 1 : 0);
-        subcomponent = kind <= DelimiterBytes::Component ? 1 : subcomponent + 1;
-        begin = ++at;
+    for (;; ++field) {
+        // `at` is where the field starts.
+        if (!wanted(field)) {
+            at = delims.NextField(bytes, at, size);
+            if (at == size) return;
+            ++at;
+            continue;
+        }
+        int repetition = 1;
+        int component = 1;
+        int subcomponent = 1;
+        std::size_t begin = at;
+        while (true) {
+            at = delims.Next(bytes, at, size);
+            if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
+            if (at == size) return;
+            // Each delimiter counts its own piece and starts those below it
+            // again (Repetition < Component < Subcomponent), without a branch.
+            const DelimiterBytes::Kind kind = delims.Of(bytes[at]);
+            begin = ++at;
+            if (kind == DelimiterBytes::Field) break;
+            repetition += kind == DelimiterBytes::Repetition ? 1 : 0;
+            component = kind == DelimiterBytes::Repetition
+                            ? 1
+                            : component + (kind == DelimiterBytes::Component ? 1 : 0);
+            subcomponent = kind <= DelimiterBytes::Component ? 1 : subcomponent + 1;
+        }
     }
-    if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
+}
+
+// ForEachValueOf every field of the line.
+template <class Visit>
+void ForEachValue(std::string_view line, std::size_t name_size, const DelimiterBytes& delims,
+                  bool header, Visit&& visit) {
+    ForEachValueOf(
+        line, name_size, delims, header, [](int) { return true; }, std::forward<Visit>(visit));
 }
 
 }  // namespace qax

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,8 +48,18 @@ public:
         return at;
     }
 
+    // The offset of the first field separator of bytes[at, size), `size` when
+    // none.
+    std::size_t NextField(const char* bytes, std::size_t at, std::size_t size) const noexcept {
+        if (field_ == '\0' || at >= size) return size;
+        const void* found = std::memchr(bytes + at, field_, size - at);
+        return found == nullptr ? size
+                                : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+    }
+
 private:
     std::array<Kind, 256> kinds_{};
+    char field_ = '\0';
 #if defined(__SSE2__)
     __m128i chars_[4];    // each delimiter in every byte
     bool exact_ = false;  // a byte equal to one of chars_ is a delimiter
