@@ -14,14 +14,18 @@ namespace {
 // a value in the place its hash gives, in place of the one there: memory
 // stays bounded on any file, and a value met again is at worst hashed again.
 constexpr std::size_t kCacheSize = std::size_t{1} << 12;
-// The mark of a start of identifiers, in Deidentifier::starts_, standing for
-// every identifier (once the groups of starts are more than the marks).
-constexpr std::size_t kEveryIdentifier = 255;
 // Names and identifiers shorter than this are not looked for in free text.
 constexpr std::size_t kShortestIdentifier = 3;
 
 char Lower(char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Two bytes as one number, the first in the low byte.
+std::uint16_t PairOf(char first, char second) noexcept {
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned char>(first) |
+        (static_cast<unsigned>(static_cast<unsigned char>(second)) << 8));
 }
 
 std::string Lowered(std::string_view text) {
@@ -33,14 +37,6 @@ std::string Lowered(std::string_view text) {
 void AssignLowered(std::string& out, std::string_view text) {
     out.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) out[i] = Lower(text[i]);
-}
-
-// FNV-1a of the text in lower case.
-std::size_t LoweredHash(std::string_view text) noexcept {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text)
-        hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ULL;
-    return static_cast<std::size_t>(hash);
 }
 
 // Whether `text` in lower case is `lowered`.
@@ -210,17 +206,21 @@ void Deidentifier::AddIdentifier(std::string_view value, std::string_view raw,
                 message_number_, i};
         }
     }
-    const std::size_t hash = LoweredHash(value);
-    Slot& slot = identifier_slots_[IdentifierSlot(hash, value)];
-    if (slot.message == message_number_) return;
-    slot = {message_number_, identifier_count_};
-    // The strings of the identifiers of earlier messages are written over.
+    // Written over the strings of the next identifier (of an earlier message),
+    // which counts only when the message has not got it yet.
     if (identifier_count_ == identifiers_.size()) identifiers_.emplace_back();
-    Identifier& identifier = identifiers_[identifier_count_++];
+    Identifier& identifier = identifiers_[identifier_count_];
     AssignLowered(identifier.lowered, value);
-    AssignLowered(identifier.lowered_raw, raw);
+    identifier.hash = ViewHash{}(identifier.lowered);
+    Slot& slot = identifier_slots_[IdentifierSlot(identifier.hash, identifier.lowered)];
+    if (slot.message == message_number_) return;
+    slot = {message_number_, identifier_count_++};
+    if (raw == value) {
+        identifier.lowered_raw.assign(identifier.lowered);
+    } else {
+        AssignLowered(identifier.lowered_raw, raw);
+    }
     identifier.surrogate.assign(surrogate);
-    identifier.hash = hash;
 }
 
 void Deidentifier::RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
@@ -265,60 +265,44 @@ void Deidentifier::RewriteValue(const RawMessage& message, std::size_t begin, st
     ++changed_[static_cast<std::size_t>(rule)];
 }
 
-void Deidentifier::MarkStart(const std::string& lowered, std::uint8_t mark) {
-    // The first two bytes in either case.
+void Deidentifier::MarkStarts() {
+    // The first two bytes of each identifier's raw text, in lower case.
+    by_start_.clear();
+    for (std::size_t i = 0; i < identifier_count_; ++i) {
+        const std::string& lowered = identifiers_[i].lowered_raw;
+        by_start_.push_back({PairOf(lowered[0], lowered[1]), i});
+    }
+    std::sort(by_start_.begin(), by_start_.end());
+    // Each start in either case.
     auto cases = [](char c) {
         const auto lower = static_cast<unsigned char>(c);
         const unsigned char upper =
             c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : lower;
         return std::array<unsigned char, 2>{lower, upper};
     };
-    for (const unsigned char first : cases(lowered[0])) {
-        for (const unsigned char second : cases(lowered[1])) {
-            starts_[first | (std::size_t{second} << 8)] = mark;
-            if (mark != 0) pairs_.Add(first, second);
-        }
-    }
-}
-
-void Deidentifier::MarkStarts() {
-    auto start = [&](std::size_t index) {
-        const std::string& lowered = identifiers_[index].lowered_raw;
-        return static_cast<unsigned char>(lowered[0]) |
-               (static_cast<unsigned>(static_cast<unsigned char>(lowered[1])) << 8);
-    };
-    by_start_.resize(identifier_count_);
-    for (std::size_t i = 0; i < identifier_count_; ++i) by_start_[i] = i;
-    std::sort(by_start_.begin(), by_start_.end(),
-              [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
-    // Group g (from 1) is by_start_[group_begins_[g - 1], group_begins_[g]);
-    // the last mark stands for every identifier.
-    group_begins_.assign(1, 0);
     for (std::size_t i = 0; i < by_start_.size(); ++i) {
-        if (i + 1 < by_start_.size() && start(by_start_[i + 1]) == start(by_start_[i])) continue;
-        group_begins_.push_back(i + 1);
-        const std::size_t group = group_begins_.size() - 1;
-        MarkStart(identifiers_[by_start_[i]].lowered_raw,
-                  static_cast<std::uint8_t>(std::min<std::size_t>(group, kEveryIdentifier)));
+        if (i > 0 && by_start_[i].first == by_start_[i - 1].first) continue;
+        const std::string& lowered = identifiers_[by_start_[i].second].lowered_raw;
+        for (const unsigned char first : cases(lowered[0])) {
+            for (const unsigned char second : cases(lowered[1])) pairs_.Add(first, second);
+        }
     }
 }
 
 void Deidentifier::FindIdentifiers(std::string_view bytes, std::size_t begin, std::size_t end,
                                    std::size_t edited) {
-    const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
     candidates_.clear();
     pairs_.Find(bytes.data(), begin, end, candidates_);
     for (const std::size_t at : candidates_) {
-        const std::size_t group = starts_[text[at] | (std::size_t{text[at + 1]} << 8)];
         // An identifier starting in a value rewritten already is its own value
         // or inside one: no scrub rule decides for it.
         while (next_edit_ < edited && edits_[next_edit_].end <= at) ++next_edit_;
         if (next_edit_ < edited && edits_[next_edit_].begin <= at) continue;
-        const bool every = group == kEveryIdentifier;
-        const std::size_t first = every ? 0 : group_begins_[group - 1];
-        const std::size_t last = every ? by_start_.size() : group_begins_[group];
-        for (std::size_t k = first; k < last; ++k) {
-            const std::string& lowered = identifiers_[by_start_[k]].lowered_raw;
+        const std::uint16_t start = PairOf(Lower(bytes[at]), Lower(bytes[at + 1]));
+        for (auto it = std::lower_bound(by_start_.begin(), by_start_.end(),
+                                        std::pair<std::uint16_t, std::size_t>{start, 0});
+             it != by_start_.end() && it->first == start; ++it) {
+            const std::string& lowered = identifiers_[it->second].lowered_raw;
             if (at + lowered.size() > end) continue;
             std::size_t i = 0;
             while (i < lowered.size() && Lower(bytes[at + i]) == lowered[i]) ++i;
@@ -392,7 +376,6 @@ void Deidentifier::Scrub(const RawMessage& message) {
         FindIdentifiers(bytes, begin, begin + line.size(), edited);
         if (!found_.empty()) ScrubSegment(message, index, occurrences_[index]);
     }
-    for (const Identifier& identifier : Identifiers()) MarkStart(identifier.lowered_raw, 0);
     pairs_.Clear();
 }
 

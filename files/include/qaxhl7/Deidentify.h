@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <qaxhl7/DeidRules.h>
@@ -90,7 +91,8 @@ private:
     const std::string& Cached(Cache& cache, std::string_view value, DeidAction action);
     std::string Scrubbed(std::string_view text) const;
     // The slot of identifier_slots_ holding the identifier whose decoded value
-    // is `value` in lower case (LoweredHash `hash`), or the free slot for it.
+    // is `value` in lower case (`hash`, the ViewHash of that), or the free slot
+    // for it.
     std::size_t IdentifierSlot(std::size_t hash, std::string_view value) const;
     // Adds a name or identifier of the message, once.
     void AddIdentifier(std::string_view value, std::string_view raw, std::string_view surrogate);
@@ -98,10 +100,8 @@ private:
     // decides for.
     void RewriteSegment(const RawMessage& message, std::size_t index, int occurrence,
                         std::optional<int>& days);
-    // Marks in starts_ and pairs_ the first two bytes of `lowered`, in either
-    // case.
-    void MarkStart(const std::string& lowered, std::uint8_t mark);
-    // Groups the identifiers by their first two bytes and marks each group's.
+    // Sorts the identifiers by their first two bytes into by_start_, and adds
+    // these in either case to pairs_.
     void MarkStarts();
     // Rewrites the value at [begin, end) of the message's bytes that a rule
     // other than keep or scrub decides for.
@@ -152,13 +152,11 @@ private:
     std::uint64_t message_number_ = 0;
     std::vector<std::size_t> longest_first_;  // indexes of identifiers_
     std::bitset<256> first_bytes_;            // of the identifiers' decoded values
-    // At the identifiers' first two bytes (the first byte, then the second
-    // times 256), in either case, the group of those starting so; else 0.
-    std::vector<std::uint8_t> starts_ = std::vector<std::uint8_t>(65536);
-    PairStarts pairs_;                       // where starts_ is not 0
-    std::vector<std::size_t> candidates_;    // where pairs_ stand in a line
-    std::vector<std::size_t> by_start_;      // indexes of identifiers_, by their start
-    std::vector<std::size_t> group_begins_;  // in by_start_
+    // The identifiers (indexes of identifiers_) by their first two bytes in
+    // lower case (the first in the low byte).
+    std::vector<std::pair<std::uint16_t, std::size_t>> by_start_;
+    PairStarts pairs_;                     // the starts of by_start_, in either case
+    std::vector<std::size_t> candidates_;  // where pairs_ stand in a line
 };
 
 // A value of a message that de-identification must not let through.
