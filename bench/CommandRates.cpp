@@ -165,20 +165,54 @@ const std::string& DeidentifiedExport() {
     return path;
 }
 
-void Deid(benchmark::State& state) {
-    Command(state, {"deid", "--key-file", KeyFile(), "--stdout"}, 0);
+void Deid(benchmark::State& state, const char* jobs) {
+    Command(state, {"deid", "--jobs", jobs, "--key-file", KeyFile(), "--stdout"}, 0);
 }
-BENCHMARK(Deid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Deid, jobs_1, "1")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Deid, jobs_2, "2")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The export against itself, then against its de-identified copy matched by
-// position, where every message differs in about 60 places.
+// The export as another engine would send it: every message's MSH-7 (the time
+// it was sent) another one, the rest alike.
+const std::string& ResentExport() {
+    static const std::string path = [] {
+        const std::string copy = BesideExport("resent.hl7");
+        std::ifstream in(ExportFile(), std::ios::binary);
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("MSH|")) {
+                // MSH-7 lies between the sixth and the seventh separator.
+                std::size_t begin = 0;
+                for (int i = 0; i < 6 && begin != std::string::npos; ++i) {
+                    begin = line.find('|', begin + 1);
+                }
+                const std::size_t end =
+                    begin == std::string::npos ? begin : line.find('|', begin + 1);
+                if (end != std::string::npos)
+                    line.replace(begin + 1, end - begin - 1, "20250101120000");
+            }
+            out << line << '\n';
+        }
+        if (!out.flush()) throw std::runtime_error("cannot write " + copy);
+        return copy;
+    }();
+    return path;
+}
+
+// The export against itself; against the export as another engine sent it,
+// matched on MSH-10 (one difference a message); and against its de-identified
+// copy matched by position, where every message differs in about 60 places.
 void DiffSame(benchmark::State& state) {
-    Command(state, {"diff", ExportFile()}, 0);
+    Command(state, {"diff", "--jobs", "1", ExportFile()}, 0);
 }
 BENCHMARK(DiffSame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void DiffResent(benchmark::State& state) {
+    Command(state, {"diff", "--jobs", "1", ResentExport()}, 1);
+}
+BENCHMARK(DiffResent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void DiffDeidentified(benchmark::State& state) {
-    Command(state, {"diff", "--key", "-", DeidentifiedExport()}, 1);
+    Command(state, {"diff", "--jobs", "1", "--key", "-", DeidentifiedExport()}, 1);
 }
 BENCHMARK(DiffDeidentified)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

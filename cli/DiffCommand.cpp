@@ -43,7 +43,7 @@ struct Position {
     std::uint64_t number = 0;
 };
 
-// B's messages by key; messages of one key in file order, matched in turn.
+// Messages of B by key, in file order, matched in turn.
 struct KeyIndex {
     struct Slot {
         std::vector<Position> positions;
@@ -201,6 +201,16 @@ void Comparison::Pair(const RawFileMessage& a, encoding::FileEncoding a_encoding
                       const RawFileMessage& b, encoding::FileEncoding b_encoding) {
     // The same bytes hold the same values: nothing to hold them for.
     if (a.bytes == b.bytes) return;
+    if (options_.jobs <= 1) {
+        // With one job, compared as it is read (after the steps before it),
+        // its bytes not held.
+        RunSteps();
+        const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a_encoding, false, false);
+        const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b_encoding, false, false);
+        differ_ = Compare(at_a, at_b, out_) || differ_;
+        if (out_.size() > (std::size_t{1} << 16)) Flush();
+        return;
+    }
     steps_.push_back(
         {std::pair{HeldMessage(a, a_encoding), HeldMessage(b, b_encoding)}, {}, {}, false});
     if (steps_.size() >= kSteps) RunSteps();
@@ -275,36 +285,57 @@ void Comparison::RunByPosition() {
 }
 
 void Comparison::RunByKey() {
-    // B's index: its keys and where their messages stand.
-    KeyIndex index;
-    {
-        const std::unique_ptr<RawFileReader> reader = OpenFile(options_.b);
-        RawFileMessage message;
-        while (reader->Next(message)) {
-            const LoopMessage at(options_.b, message.number, message.offset, message.bytes,
-                                 reader->Encoding(), false, false);
-            index.slots[KeyOf(at)].positions.push_back({message.offset, message.number});
-        }
-    }
+    // B is read once, alongside A: each message of A is matched with the first
+    // message of B of its key not matched yet. B's messages read before their
+    // turn wait in `waiting` (their keys and where they stand, not their
+    // bytes) and are read again when it comes; files in the same order are
+    // each read once.
+    KeyIndex waiting;
+    const std::unique_ptr<RawFileReader> b_reader = OpenFile(options_.b);
     MessageCursor b_cursor(options_.b);
+    RawFileMessage b;
+    bool b_more = true;
+    // The next message of B, its key in `key`; false at its end.
+    auto next_b = [&](std::string& key) {
+        b_more = b_more && b_reader->Next(b);
+        if (!b_more) return false;
+        const LoopMessage at(options_.b, b.number, b.offset, b.bytes, b_reader->Encoding(), false,
+                             false);
+        key = KeyOf(at);
+        return true;
+    };
+    auto wait = [&](std::string key) {
+        waiting.slots[std::move(key)].positions.push_back({b.offset, b.number});
+    };
     const std::unique_ptr<RawFileReader> a_reader = OpenFile(options_.a);
     RawFileMessage a;
+    std::string b_key;
     while (a_reader->Next(a)) {
         const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a_reader->Encoding(), false,
                                false);
         const std::string key = KeyOf(at_a);
-        const auto slot = index.slots.find(key);
-        if (slot == index.slots.end() || slot->second.matched == slot->second.positions.size()) {
-            OnlyIn(key, "A");
+        const auto slot = waiting.slots.find(key);
+        if (slot != waiting.slots.end() && slot->second.matched < slot->second.positions.size()) {
+            const Position position = slot->second.positions[slot->second.matched++];
+            const RawFileMessage waited = b_cursor.At(position);
+            Pair(a, a_reader->Encoding(), waited, b_cursor.Encoding());
             continue;
         }
-        const Position position = slot->second.positions[slot->second.matched++];
-        const RawFileMessage b = b_cursor.At(position);
-        Pair(a, a_reader->Encoding(), b, b_cursor.Encoding());
+        bool found = false;
+        while (!found && next_b(b_key)) {
+            found = b_key == key;
+            if (!found) wait(b_key);
+        }
+        if (found) {
+            Pair(a, a_reader->Encoding(), b, b_reader->Encoding());
+        } else {
+            OnlyIn(key, "A");
+        }
     }
     // B's messages no message of A matched, in B's order.
+    while (next_b(b_key)) wait(b_key);
     std::vector<std::pair<std::uint64_t, const std::string*>> left;
-    for (const auto& [key, slot] : index.slots) {
+    for (const auto& [key, slot] : waiting.slots) {
         for (std::size_t i = slot.matched; i < slot.positions.size(); ++i) {
             left.emplace_back(slot.positions[i].number, &key);
         }
