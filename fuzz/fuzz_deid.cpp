@@ -1,6 +1,6 @@
 // De-identification on any message: what is written keeps the message's
 // structure (every delimiter and line end where it stood, when the message's
-// delimiters and escape are five distinct bytes), and a de-identifier that has
+// delimiters and escape are five distinct separator characters), and a de-identifier that has
 // met other messages before writes the same bytes as a new one under the same
 // key: what it remembers never changes what it writes.
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <qaxhl7/Deidentify.h>
 #include <qaxhl7/DelimiterBytes.h>
 #include <qaxhl7/RawMessage.h>
+#include <qaxhl7/SegmentLine.h>
 #include "FuzzSupport.h"
 
 namespace qax::fuzz {
@@ -19,10 +20,12 @@ namespace {
 
 constexpr std::string_view kKey = "fuzz key";
 
-bool DistinctDelimiters(const Delimiters& d) {
+// Five distinct delimiters, none a letter or digit: an escape sequence (\E\,
+// \X0D\) then never holds one.
+bool SoundDelimiters(const Delimiters& d) {
     const char all[] = {d.field, d.component, d.repetition, d.escape, d.subcomponent};
     for (std::size_t i = 0; i < 5; ++i) {
-        if (all[i] == '\0') return false;
+        if (!IsSeparatorLike(all[i])) return false;
         for (std::size_t j = i + 1; j < 5; ++j) {
             if (all[i] == all[j]) return false;
         }
@@ -50,7 +53,7 @@ void Check(std::string_view input) {
     }
     Deidentifier fresh(DeidRules::Defaults(), kKey);
     ExpectEqual("the same key, the same bytes", fresh.Rewrite(message), written);
-    if (message.HasHeader() && DistinctDelimiters(message.Delims())) {
+    if (message.HasHeader() && SoundDelimiters(message.Delims())) {
         const DelimiterBytes delimiters(message.Delims());
         ExpectEqual("structure kept", Structure(written, delimiters), Structure(input, delimiters));
     }
