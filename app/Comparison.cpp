@@ -12,7 +12,6 @@
 #include <exception>
 #include <unordered_map>
 
-#include <qaxhl7/MessageDiff.h>
 #include "MessageIndexer.h"
 #include "MessageListModel.h"
 #include "MessageTree.h"
@@ -176,6 +175,7 @@ Comparison::Comparison(const QString& path, MessageViewer* viewer)
 
 Comparison::~Comparison() {
     if (cancelled_) *cancelled_ = true;
+    StopComparing();
 }
 
 int Comparison::MatchOf(int viewer_message) const {
@@ -195,6 +195,7 @@ void Comparison::SetDeidentification(std::shared_ptr<Deidentification> deidentif
 
 void Comparison::Detach() {
     if (cancelled_) *cancelled_ = true;
+    StopComparing();
     disconnect(viewer_->Messages()->selectionModel(), nullptr, this, nullptr);
     disconnect(viewer_->Model(), nullptr, this, nullptr);
     disconnect(viewer_, nullptr, this, nullptr);
@@ -323,21 +324,66 @@ void Comparison::MarkDifferences() {
     viewer_->Model()->ClearDifferences();
     model_->ClearDifferences();
     const int ours = viewer_->CurrentMessage();
-    if (!paired_ || ours < 0 || MatchOf(ours) != shown_) return;
-    const MessageTree* a = viewer_->Model()->Tree(ours);
-    const MessageTree* b = model_->Tree(shown_);
+    const MessageTree* a =
+        paired_ && ours >= 0 && MatchOf(ours) == shown_ ? viewer_->Model()->Tree(ours) : nullptr;
+    const MessageTree* b = a ? model_->Tree(shown_) : nullptr;
     // A tree still built on a worker is marked when it is there.
     if (!a || !b || a->building || b->building || a->segments.empty() || b->segments.empty()) {
+        StopComparing();
         return;
     }
-    std::unordered_map<std::string, QString> in_a;
-    std::unordered_map<std::string, QString> in_b;
-    for (const PlaceDifference& difference : CompareMessages(a->message, b->message)) {
-        AddDifference(*a, difference.place, difference.b, in_a);
-        AddDifference(*b, difference.place, difference.a, in_b);
+    const ShownPair pair{ours, a->serial, shown_, b->serial};
+    if (pair != comparing_.pair) {
+        StartComparing(pair, a->message, b->message);
+    } else if (comparing_.done) {
+        ShowDifferences(*a, *b);
     }
-    viewer_->Model()->SetDifferences(ours, std::move(in_a));
-    model_->SetDifferences(shown_, std::move(in_b));
+}
+
+void Comparison::StartComparing(const ShownPair& pair, RawMessage ours, RawMessage theirs) {
+    StopComparing();
+    comparing_.pair = pair;
+    comparing_.cancelled = std::make_shared<std::atomic<bool>>(false);
+    using Differences = std::vector<PlaceDifference>;
+    auto promise = std::make_shared<QPromise<Differences>>();
+    auto* watcher = new QFutureWatcher<Differences>(this);
+    const std::shared_ptr<std::atomic<bool>> cancelled = comparing_.cancelled;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled] {
+        Differences differences = watcher->result();
+        watcher->deleteLater();
+        if (cancelled != comparing_.cancelled || *cancelled) return;  // another pair took over
+        comparing_.differences = std::move(differences);
+        comparing_.done = true;
+        // Marked if the pair is still the one shown, each tree the reading compared.
+        MarkDifferences();
+    });
+    watcher->setFuture(promise->future());
+    // The worker compares copies of the two messages: the trees may be let go meanwhile.
+    QThreadPool::globalInstance()->start(
+        [promise, cancelled, ours = std::move(ours), theirs = std::move(theirs)] {
+            promise->start();
+            Differences differences;
+            if (!*cancelled) differences = CompareMessages(ours, theirs);
+            promise->addResult(std::move(differences));
+            promise->finish();
+        });
+}
+
+void Comparison::StopComparing() {
+    if (comparing_.cancelled) *comparing_.cancelled = true;
+    comparing_ = {};
+}
+
+void Comparison::ShowDifferences(const MessageTree& ours, const MessageTree& theirs) {
+    std::unordered_map<std::string, QString> in_ours;
+    std::unordered_map<std::string, QString> in_theirs;
+    for (const PlaceDifference& difference : comparing_.differences) {
+        AddDifference(ours, difference.place, difference.b, in_ours);
+        AddDifference(theirs, difference.place, difference.a, in_theirs);
+    }
+    viewer_->Model()->SetDifferences(comparing_.pair.ours, std::move(in_ours));
+    model_->SetDifferences(comparing_.pair.theirs, std::move(in_theirs));
+    emit DifferencesMarked();
 }
 
 }  // namespace qax::viewer
