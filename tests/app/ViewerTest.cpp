@@ -233,6 +233,30 @@ private slots:
         QCOMPARE(row, QStringList({"2", "ADT^A01", "TVX1000002", "20240315150000"}));
     }
 
+    // The list decodes a hex escape in MSH-10 as the tree does, in the whole
+    // message's set, whether the message is parsed or not: the second message
+    // is UTF-8 by its PID line alone.
+    void listDecodesEscapesAsTheTree() {
+        const std::string path = folder_.Folder() + "listed-escapes.hl7";
+        const std::string header = "MSH|^~\\&|APP|FAC|||20240315143005||ADT^A08|A\\XE9\\1|P|2.3\r";
+        WriteFile(path, header + "PID|1||1||Doe\r" + header + "PID|1||2||Gagn\xC3\xA9\r");
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        const QAbstractItemModel* list = viewer.Messages()->model();
+        const auto listed = [&](int message) {
+            return list->index(message, qax::viewer::MessageListModel::ControlColumn)
+                .data()
+                .toString();
+        };
+        QCOMPARE(listed(0), QString("A\u00e91"));
+        for (int message = 0; message < 2; ++message) {
+            const QString unparsed = listed(message);
+            QVERIFY(viewer.SelectPlace(message, "MSH-10"));
+            QCOMPARE(unparsed, Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn));
+            QCOMPARE(listed(message), unparsed);
+        }
+    }
+
     // A value longer than its field carries its mark with its length and the
     // width kept; the findings panel lists it and selects its node.
     void cutFieldCarriesItsMark() {
