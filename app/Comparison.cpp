@@ -70,6 +70,24 @@ void AddDifference(const MessageTree& tree, const Place& place, const std::strin
     }
 }
 
+// One side of a comparison, copied for the worker: its tree may be let go
+// meanwhile.
+struct Side {
+    RawMessage message;
+    Charset charset;
+};
+
+// The places where two messages differ, each value as its tree shows it (the
+// bytes of a hex escape read in its message's own set). Runs on a worker.
+std::vector<PlaceDifference> CompareSides(const Side& ours, const Side& theirs) {
+    std::vector<PlaceDifference> differences = CompareMessages(ours.message, theirs.message);
+    for (PlaceDifference& difference : differences) {
+        difference.a = ShownValue(ours.message, difference.place, ours.charset);
+        difference.b = ShownValue(theirs.message, difference.place, theirs.charset);
+    }
+    return differences;
+}
+
 // The list's marks: each message without a match, with why.
 std::unordered_map<int, QString> Unmatched(const std::vector<int>& matches,
                                            const std::vector<std::string>& values,
@@ -334,13 +352,14 @@ void Comparison::MarkDifferences() {
     }
     const ShownPair pair{ours, a->serial, shown_, b->serial};
     if (pair != comparing_.pair) {
-        StartComparing(pair, a->message, b->message);
+        StartComparing(pair, *a, *b);
     } else if (comparing_.done) {
         ShowDifferences(*a, *b);
     }
 }
 
-void Comparison::StartComparing(const ShownPair& pair, RawMessage ours, RawMessage theirs) {
+void Comparison::StartComparing(const ShownPair& pair, const MessageTree& ours,
+                                const MessageTree& theirs) {
     StopComparing();
     comparing_.pair = pair;
     comparing_.cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -358,15 +377,13 @@ void Comparison::StartComparing(const ShownPair& pair, RawMessage ours, RawMessa
         MarkDifferences();
     });
     watcher->setFuture(promise->future());
-    // The worker compares copies of the two messages: the trees may be let go meanwhile.
-    QThreadPool::globalInstance()->start(
-        [promise, cancelled, ours = std::move(ours), theirs = std::move(theirs)] {
-            promise->start();
-            Differences differences;
-            if (!*cancelled) differences = CompareMessages(ours, theirs);
-            promise->addResult(std::move(differences));
-            promise->finish();
-        });
+    QThreadPool::globalInstance()->start([promise, cancelled,
+                                          ours = Side{ours.message, ours.charset},
+                                          theirs = Side{theirs.message, theirs.charset}] {
+        promise->start();
+        promise->addResult(*cancelled ? Differences{} : CompareSides(ours, theirs));
+        promise->finish();
+    });
 }
 
 void Comparison::StopComparing() {

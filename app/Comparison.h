@@ -83,7 +83,7 @@ private:
         bool operator==(const ShownPair&) const = default;
     };
     void MarkDifferences();
-    void StartComparing(const ShownPair& pair, RawMessage ours, RawMessage theirs);
+    void StartComparing(const ShownPair& pair, const MessageTree& ours, const MessageTree& theirs);
     void StopComparing();
     void ShowDifferences(const MessageTree& ours, const MessageTree& theirs);
 

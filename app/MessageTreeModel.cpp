@@ -40,11 +40,6 @@ const Place kTypePlace = Place::Parse("MSH-9");
 const Place kControlPlace = Place::Parse("MSH-10");
 const Place kTimePlace = Place::Parse("MSH-7");
 
-// A value a message row shows, decoded as the message's node shows it.
-QString SummaryValue(const RawMessage& message, const Place& place, Charset charset) {
-    return FromUtf8(DecodeValue(message.Raw(place), message.Delims(), charset));
-}
-
 // Whether a value a message row shows holds an escape: the bytes a hex escape
 // (\X..\ escape) gives are in the whole message's set, which its header line
 // alone may not tell.
@@ -437,9 +432,9 @@ const MessageTreeModel::Summary& MessageTreeModel::SummaryOf(int message) const 
             }
         }
         const RawMessage& m = tree ? tree->message : header;
-        summary->type = SummaryValue(m, kTypePlace, charset);
-        summary->control = SummaryValue(m, kControlPlace, charset);
-        summary->time = SummaryValue(m, kTimePlace, charset);
+        summary->type = FromUtf8(ShownValue(m, kTypePlace, charset));
+        summary->control = FromUtf8(ShownValue(m, kControlPlace, charset));
+        summary->time = FromUtf8(ShownValue(m, kTimePlace, charset));
     } catch (const std::exception& e) {
         summary->error = QString::fromUtf8(e.what());
     }

@@ -663,16 +663,17 @@ private slots:
 
     void compareDeidentified() {
         QFETCH(bool, first);
-        const auto message = [](const char* sex, const char* ssn) {
+        // The note differs in text a hex escape gives, in the message's set.
+        const auto message = [](const char* sex, const char* ssn, const char* note) {
             return std::string(
                        "MSH|^~\\&|A|B|||20240101||ADT^A08|ID1|P|2.3\r"
                        "PID|1||100^^^HOSP^MR||DOE^JOHN||19560412|") +
-                   sex + "|||||||||||" + ssn + "\r";
+                   sex + "|||||||||||" + ssn + "\rNTE|1||" + note + "\r";
         };
         const std::string left = folder_.Folder() + "deid-left.hl7";
         const std::string right = folder_.Folder() + "deid-right.hl7";
-        WriteFile(left, message("M", "111111111"));
-        WriteFile(right, message("F", "222222222"));
+        WriteFile(left, message("M", "111111111", "Caf\\XE9\\ noir"));
+        WriteFile(right, message("F", "222222222", "Caf\\XE9\\ au lait"));
         MessageViewer viewer(QString::fromStdString(left));
         viewer.show();
         QVERIFY(WaitIndexed(viewer));
@@ -699,6 +700,8 @@ private slots:
         QVERIFY(!shown(theirs, "PID-19").isEmpty());
         QCOMPARE(difference(ours, "PID-19"), shown(theirs, "PID-19"));
         QCOMPARE(difference(theirs, "PID-19"), shown(ours, "PID-19"));
+        QCOMPARE(difference(ours, "NTE-3"), QString("Caf\u00e9 au lait"));
+        QCOMPARE(difference(theirs, "NTE-3"), shown(ours, "NTE-3"));
         for (const char* same : {"MSH-7", "PID-3.1", "PID-5.1", "PID-5.2", "PID-7"}) {
             QVERIFY2(difference(ours, same).isEmpty(), same);
             QVERIFY2(difference(theirs, same).isEmpty(), same);
