@@ -400,7 +400,6 @@ void Comparison::ShowDifferences(const MessageTree& ours, const MessageTree& the
     }
     viewer_->Model()->SetDifferences(comparing_.pair.ours, std::move(in_ours));
     model_->SetDifferences(comparing_.pair.theirs, std::move(in_theirs));
-    emit DifferencesMarked();
 }
 
 }  // namespace qax::viewer

@@ -3,9 +3,10 @@
 // file by its value at one place (MSH-10 unless the "Match on" box says
 // another; MessageMatch); selecting a message on one side selects its match on
 // the other, and the places where the two differ (CompareMessages, on decoded
-// values, on a worker: a long pair never stalls the window) are marked in both
-// trees, each with the other side's value as its tooltip. A message without a match is marked in
-// its list. The file is read only, as the viewer's own.
+// values, on a worker: a long pair never stalls the window) are marked in
+// both trees, each with the other side's value as its tooltip. A message
+// without a match is marked in its list. The file is read only, as the
+// viewer's own.
 #pragma once
 
 #include <QLabel>
@@ -63,8 +64,6 @@ signals:
     void PairingFinished();
     // The pane's close button was pressed.
     void CloseRequested();
-    // The places where the shown pair differs are marked in both trees.
-    void DifferencesMarked();
 
 private:
     void StartPairing();
