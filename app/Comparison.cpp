@@ -12,7 +12,6 @@
 #include <exception>
 #include <unordered_map>
 
-#include <qaxhl7/MessageDiff.h>
 #include "MessageIndexer.h"
 #include "MessageListModel.h"
 #include "MessageTree.h"
@@ -69,6 +68,24 @@ void AddDifference(const MessageTree& tree, const Place& place, const std::strin
     } else {
         mark = FromUtf8(other);
     }
+}
+
+// One side of a comparison, copied for the worker: its tree may be let go
+// meanwhile.
+struct Side {
+    RawMessage message;
+    Charset charset;
+};
+
+// The places where two messages differ, each value as its tree shows it (the
+// bytes of a hex escape read in its message's own set). Runs on a worker.
+std::vector<PlaceDifference> CompareSides(const Side& ours, const Side& theirs) {
+    std::vector<PlaceDifference> differences = CompareMessages(ours.message, theirs.message);
+    for (PlaceDifference& difference : differences) {
+        difference.a = ShownValue(ours.message, difference.place, ours.charset);
+        difference.b = ShownValue(theirs.message, difference.place, theirs.charset);
+    }
+    return differences;
 }
 
 // The list's marks: each message without a match, with why.
@@ -176,6 +193,7 @@ Comparison::Comparison(const QString& path, MessageViewer* viewer)
 
 Comparison::~Comparison() {
     if (cancelled_) *cancelled_ = true;
+    StopComparing();
 }
 
 int Comparison::MatchOf(int viewer_message) const {
@@ -195,6 +213,7 @@ void Comparison::SetDeidentification(std::shared_ptr<Deidentification> deidentif
 
 void Comparison::Detach() {
     if (cancelled_) *cancelled_ = true;
+    StopComparing();
     disconnect(viewer_->Messages()->selectionModel(), nullptr, this, nullptr);
     disconnect(viewer_->Model(), nullptr, this, nullptr);
     disconnect(viewer_, nullptr, this, nullptr);
@@ -323,21 +342,64 @@ void Comparison::MarkDifferences() {
     viewer_->Model()->ClearDifferences();
     model_->ClearDifferences();
     const int ours = viewer_->CurrentMessage();
-    if (!paired_ || ours < 0 || MatchOf(ours) != shown_) return;
-    const MessageTree* a = viewer_->Model()->Tree(ours);
-    const MessageTree* b = model_->Tree(shown_);
+    const MessageTree* a =
+        paired_ && ours >= 0 && MatchOf(ours) == shown_ ? viewer_->Model()->Tree(ours) : nullptr;
+    const MessageTree* b = a ? model_->Tree(shown_) : nullptr;
     // A tree still built on a worker is marked when it is there.
     if (!a || !b || a->building || b->building || a->segments.empty() || b->segments.empty()) {
+        StopComparing();
         return;
     }
-    std::unordered_map<std::string, QString> in_a;
-    std::unordered_map<std::string, QString> in_b;
-    for (const PlaceDifference& difference : CompareMessages(a->message, b->message)) {
-        AddDifference(*a, difference.place, difference.b, in_a);
-        AddDifference(*b, difference.place, difference.a, in_b);
+    const ShownPair pair{ours, a->serial, shown_, b->serial};
+    if (pair != comparing_.pair) {
+        StartComparing(pair, *a, *b);
+    } else if (comparing_.done) {
+        ShowDifferences(*a, *b);
     }
-    viewer_->Model()->SetDifferences(ours, std::move(in_a));
-    model_->SetDifferences(shown_, std::move(in_b));
+}
+
+void Comparison::StartComparing(const ShownPair& pair, const MessageTree& ours,
+                                const MessageTree& theirs) {
+    StopComparing();
+    comparing_.pair = pair;
+    comparing_.cancelled = std::make_shared<std::atomic<bool>>(false);
+    using Differences = std::vector<PlaceDifference>;
+    auto promise = std::make_shared<QPromise<Differences>>();
+    auto* watcher = new QFutureWatcher<Differences>(this);
+    const std::shared_ptr<std::atomic<bool>> cancelled = comparing_.cancelled;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled] {
+        Differences differences = watcher->result();
+        watcher->deleteLater();
+        if (cancelled != comparing_.cancelled || *cancelled) return;  // another pair took over
+        comparing_.differences = std::move(differences);
+        comparing_.done = true;
+        // Marked if the pair is still the one shown, each tree the reading compared.
+        MarkDifferences();
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, cancelled,
+                                          ours = Side{ours.message, ours.charset},
+                                          theirs = Side{theirs.message, theirs.charset}] {
+        promise->start();
+        promise->addResult(*cancelled ? Differences{} : CompareSides(ours, theirs));
+        promise->finish();
+    });
+}
+
+void Comparison::StopComparing() {
+    if (comparing_.cancelled) *comparing_.cancelled = true;
+    comparing_ = {};
+}
+
+void Comparison::ShowDifferences(const MessageTree& ours, const MessageTree& theirs) {
+    std::unordered_map<std::string, QString> in_ours;
+    std::unordered_map<std::string, QString> in_theirs;
+    for (const PlaceDifference& difference : comparing_.differences) {
+        AddDifference(ours, difference.place, difference.b, in_ours);
+        AddDifference(theirs, difference.place, difference.a, in_theirs);
+    }
+    viewer_->Model()->SetDifferences(comparing_.pair.ours, std::move(in_ours));
+    model_->SetDifferences(comparing_.pair.theirs, std::move(in_theirs));
 }
 
 }  // namespace qax::viewer

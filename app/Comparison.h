@@ -3,9 +3,10 @@
 // file by its value at one place (MSH-10 unless the "Match on" box says
 // another; MessageMatch); selecting a message on one side selects its match on
 // the other, and the places where the two differ (CompareMessages, on decoded
-// values) are marked in both trees, each with the other side's value as its
-// tooltip. A message without a match is marked in its list. The file is read
-// only, as the viewer's own.
+// values, on a worker: a long pair never stalls the window) are marked in
+// both trees, each with the other side's value as its tooltip. A message
+// without a match is marked in its list. The file is read only, as the
+// viewer's own.
 #pragma once
 
 #include <QLabel>
@@ -15,10 +16,12 @@
 #include <QTreeView>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <qaxhl7/MessageDiff.h>
 #include "MessageMatch.h"
 
 namespace qax::viewer {
@@ -69,8 +72,19 @@ private:
     void OnViewerMessage(int message);
     void OnOwnMessage(int message);
     void ShowOwn(int message);
+    // The pair shown on the two sides: each side's message and which reading
+    // of it (its tree's serial).
+    struct ShownPair {
+        int ours = -1;
+        std::uint64_t ours_reading = 0;
+        int theirs = -1;
+        std::uint64_t theirs_reading = 0;
+        bool operator==(const ShownPair&) const = default;
+    };
     void MarkDifferences();
-    void ClearDifferences();
+    void StartComparing(const ShownPair& pair, const MessageTree& ours, const MessageTree& theirs);
+    void StopComparing();
+    void ShowDifferences(const MessageTree& ours, const MessageTree& theirs);
 
     QString path_;
     MessageViewer* viewer_;
@@ -88,6 +102,14 @@ private:
     QString paired_on_;                             // the place of the pairing
     int shown_ = -1;                                // this file's message in the tree
     std::shared_ptr<std::atomic<bool>> cancelled_;  // of the pairing running
+    // The comparison of the shown pair, run on a worker; its differences are
+    // kept while the pair is shown, to mark them again at no cost.
+    struct Comparing {
+        ShownPair pair;
+        std::shared_ptr<std::atomic<bool>> cancelled;  // set once superseded
+        bool done = false;
+        std::vector<PlaceDifference> differences;
+    } comparing_;
 };
 
 }  // namespace qax::viewer

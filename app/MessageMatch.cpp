@@ -26,7 +26,7 @@ std::vector<std::string> MatchValues(const std::string& path, const MessageSpans
             Charset charset = Charset::Utf8;
             const RawMessage message(
                 ShownText(file->ReadMessage(begin, end, &charset), deidentification));
-            value = DecodeValue(message.Raw(place), message.Delims(), charset);
+            value = ShownValue(message, place, charset);
         } catch (const std::exception&) {
             // An unreadable message matches none.
         }

@@ -13,6 +13,11 @@ namespace {
 
 using Level = TreeNode::Level;
 
+// The separators MSH-1 and MSH-2 hold are shown as written, never decoded.
+bool ShownAsWritten(const Place& place) {
+    return place.segment == "MSH" && place.field <= 2;
+}
+
 // The number that orders a node among its siblings.
 int NumberOf(const TreeNode& node) {
     switch (node.level) {
@@ -132,8 +137,8 @@ private:
             node->carried = segment >= 0;
             return node;
         }
-        const bool as_written = place.segment == "MSH" && place.field <= 2;
-        node->value = as_written ? std::string(raw) : DecodeValue(raw, m.Delims(), tree_.charset);
+        node->value =
+            ShownAsWritten(place) ? std::string(raw) : DecodeValue(raw, m.Delims(), tree_.charset);
         node->carried = node->end > node->begin;
         node->name = names_.Name(place.segment, node->place_text, observation_);
         return node;
@@ -249,6 +254,11 @@ std::string DecodeValue(std::string_view raw, const Delimiters& delims, Charset 
         pos = end;
     }
     return out;
+}
+
+std::string ShownValue(const RawMessage& message, const Place& place, Charset charset) {
+    const std::string_view raw = message.Raw(place);
+    return ShownAsWritten(place) ? std::string(raw) : DecodeValue(raw, message.Delims(), charset);
 }
 
 std::vector<TreeNode*> MessageTree::Flatten() const {

@@ -73,6 +73,11 @@ std::unique_ptr<MessageTree> BuildTree(std::string text, FieldNames& names,
 // run of \X..\ escapes gives are text of `charset`, the message's own set.
 std::string DecodeValue(std::string_view raw, const Delimiters& delims, Charset charset);
 
+// The value at a place of a message as its tree shows it: decoded in
+// `charset`, the message's own set (DecodeValue); MSH-1 and MSH-2 as written;
+// "" where the message holds nothing.
+std::string ShownValue(const RawMessage& message, const Place& place, Charset charset);
+
 // What the profile would change in a message: CheckProfile, or the finding that
 // it failed. Touches nothing shared: runs on any thread.
 struct CheckResult {

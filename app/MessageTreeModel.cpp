@@ -35,6 +35,21 @@ const QColor kFindingColor(255, 214, 170);
 const QColor kMatchColor(255, 246, 143);
 const QColor kDifferenceColor(180, 215, 255);
 
+// The places a message row and the message list show.
+const Place kTypePlace = Place::Parse("MSH-9");
+const Place kControlPlace = Place::Parse("MSH-10");
+const Place kTimePlace = Place::Parse("MSH-7");
+
+// Whether a value a message row shows holds an escape: the bytes a hex escape
+// (\X..\ escape) gives are in the whole message's set, which its header line
+// alone may not tell.
+bool SummaryHoldsEscape(const RawMessage& header) {
+    const char escape = header.Delims().escape;
+    return escape != '\0' && (header.Raw(kTypePlace).find(escape) != std::string_view::npos ||
+                              header.Raw(kControlPlace).find(escape) != std::string_view::npos ||
+                              header.Raw(kTimePlace).find(escape) != std::string_view::npos);
+}
+
 void SetMessage(TreeNode& node, int message) {
     node.message = message;
     for (auto& child : node.children) SetMessage(*child, message);
@@ -400,21 +415,26 @@ const MessageTreeModel::Summary& MessageTreeModel::SummaryOf(int message) const 
     try {
         const MessageTree* tree = Parsed(message);
         RawMessage header;
+        Charset charset = Charset::Utf8;
         const std::uint64_t begin = offsets_[static_cast<std::size_t>(message)];
         if (tree) {
             summary->error = FromUtf8(tree->error);
+            charset = tree->charset;
         } else if (deidentification_) {
             // What the header shows may hang on the rest of the message (a
             // date moved by the patient's days): the whole of it is rewritten.
-            header =
-                RawMessage(deidentification_->Rewrite(file_->ReadMessage(begin, EndOf(message))));
+            header = RawMessage(
+                deidentification_->Rewrite(file_->ReadMessage(begin, EndOf(message), &charset)));
         } else {
             header = RawMessage(file_->ReadHeaderLine(begin));
+            if (SummaryHoldsEscape(header)) {
+                header = RawMessage(file_->ReadMessage(begin, EndOf(message), &charset));
+            }
         }
         const RawMessage& m = tree ? tree->message : header;
-        summary->type = FromUtf8(m.Decoded(Place::Parse("MSH-9")));
-        summary->control = FromUtf8(m.Decoded(Place::Parse("MSH-10")));
-        summary->time = FromUtf8(m.Decoded(Place::Parse("MSH-7")));
+        summary->type = FromUtf8(ShownValue(m, kTypePlace, charset));
+        summary->control = FromUtf8(ShownValue(m, kControlPlace, charset));
+        summary->time = FromUtf8(ShownValue(m, kTimePlace, charset));
     } catch (const std::exception& e) {
         summary->error = QString::fromUtf8(e.what());
     }

@@ -233,6 +233,30 @@ private slots:
         QCOMPARE(row, QStringList({"2", "ADT^A01", "TVX1000002", "20240315150000"}));
     }
 
+    // The list decodes a hex escape in MSH-10 as the tree does, in the whole
+    // message's set, whether the message is parsed or not: the second message
+    // is UTF-8 by its PID line alone.
+    void listDecodesEscapesAsTheTree() {
+        const std::string path = folder_.Folder() + "listed-escapes.hl7";
+        const std::string header = "MSH|^~\\&|APP|FAC|||20240315143005||ADT^A08|A\\XE9\\1|P|2.3\r";
+        WriteFile(path, header + "PID|1||1||Doe\r" + header + "PID|1||2||Gagn\xC3\xA9\r");
+        MessageViewer viewer(QString::fromStdString(path));
+        QVERIFY(WaitIndexed(viewer));
+        const QAbstractItemModel* list = viewer.Messages()->model();
+        const auto listed = [&](int message) {
+            return list->index(message, qax::viewer::MessageListModel::ControlColumn)
+                .data()
+                .toString();
+        };
+        QCOMPARE(listed(0), QString("A\u00e91"));
+        for (int message = 0; message < 2; ++message) {
+            const QString unparsed = listed(message);
+            QVERIFY(viewer.SelectPlace(message, "MSH-10"));
+            QCOMPARE(unparsed, Shown(viewer.Tree()->currentIndex(), MessageTreeModel::ValueColumn));
+            QCOMPARE(listed(message), unparsed);
+        }
+    }
+
     // A value longer than its field carries its mark with its length and the
     // width kept; the findings panel lists it and selects its node.
     void cutFieldCarriesItsMark() {
@@ -598,7 +622,9 @@ private slots:
         const auto difference = [](MessageTreeModel* model, int message, const char* place) {
             return model->IndexOfPlace(message, place).data(MessageTreeModel::DifferenceRole);
         };
-        QCOMPARE(difference(viewer.Model(), 1, "PID-5.2").toString(), QString("ANNA"));
+        // Compared on a worker: marked when the result is there.
+        QTRY_COMPARE_WITH_TIMEOUT(difference(viewer.Model(), 1, "PID-5.2").toString(),
+                                  QString("ANNA"), 30000);
         QCOMPARE(difference(compared->Model(), 0, "PID-5.2").toString(), QString("ANN"));
         QVERIFY(viewer.Model()
                     ->IndexOfPlace(1, "PID-5.2")
@@ -609,7 +635,8 @@ private slots:
         // From the other side: its match selected in the viewer, PID-3 marked.
         compared->Messages()->setCurrentIndex(compared->Messages()->model()->index(1, 0));
         QCOMPARE(viewer.CurrentMessage(), 0);
-        QCOMPARE(difference(viewer.Model(), 0, "PID-3").toString(), QString("999"));
+        QTRY_COMPARE_WITH_TIMEOUT(difference(viewer.Model(), 0, "PID-3").toString(), QString("999"),
+                                  30000);
         QCOMPARE(difference(viewer.Model(), 1, "PID-5.2").toString(), QString());
 
         compared->MatchBox()->setText("PID-3.1");
@@ -623,6 +650,70 @@ private slots:
         QVERIFY(!viewer.Compared());
         QVERIFY(mark(viewer.Messages()->model(), 0).isEmpty());
         QCOMPARE(difference(viewer.Model(), 0, "PID-3").toString(), QString());
+    }
+
+    // De-identified and compared, the view turned on before or after the file
+    // is opened beside: both trees show de-identified text, and only the places
+    // that differ are marked, each with the value the other tree shows there.
+    void compareDeidentified_data() {
+        QTest::addColumn<bool>("first");
+        QTest::newRow("de-identified, then compared") << true;
+        QTest::newRow("compared, then de-identified") << false;
+    }
+
+    void compareDeidentified() {
+        QFETCH(bool, first);
+        // The note differs in text a hex escape gives, in the message's set.
+        const auto message = [](const char* sex, const char* ssn, const char* note) {
+            return std::string(
+                       "MSH|^~\\&|A|B|||20240101||ADT^A08|ID1|P|2.3\r"
+                       "PID|1||100^^^HOSP^MR||DOE^JOHN||19560412|") +
+                   sex + "|||||||||||" + ssn + "\rNTE|1||" + note + "\r";
+        };
+        const std::string left = folder_.Folder() + "deid-left.hl7";
+        const std::string right = folder_.Folder() + "deid-right.hl7";
+        WriteFile(left, message("M", "111111111", "Caf\\XE9\\ noir"));
+        WriteFile(right, message("F", "222222222", "Caf\\XE9\\ au lait"));
+        MessageViewer viewer(QString::fromStdString(left));
+        viewer.show();
+        QVERIFY(WaitIndexed(viewer));
+        if (first) viewer.SetDeidentified(true);
+        viewer.CompareWith(QString::fromStdString(right));
+        qax::viewer::Comparison* compared = viewer.Compared();
+        QSignalSpy paired(compared, &qax::viewer::Comparison::PairingFinished);
+        QVERIFY(paired.wait(30000));
+        if (!first) {
+            viewer.SetDeidentified(true);
+            QVERIFY(paired.wait(30000));
+        }
+        QVERIFY2(compared->MatchOf(0) == 0, qPrintable(compared->Status()->text()));
+        MessageTreeModel* ours = viewer.Model();
+        MessageTreeModel* theirs = compared->Model();
+        const auto difference = [](MessageTreeModel* model, const char* place) {
+            return model->IndexOfPlace(0, place).data(MessageTreeModel::DifferenceRole).toString();
+        };
+        const auto shown = [](MessageTreeModel* model, const char* place) {
+            return Shown(model->IndexOfPlace(0, place), MessageTreeModel::ValueColumn);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(difference(ours, "PID-8"), QString("F"), 30000);
+        QCOMPARE(difference(theirs, "PID-8"), QString("M"));
+        QVERIFY(!shown(theirs, "PID-19").isEmpty());
+        QCOMPARE(difference(ours, "PID-19"), shown(theirs, "PID-19"));
+        QCOMPARE(difference(theirs, "PID-19"), shown(ours, "PID-19"));
+        QCOMPARE(difference(ours, "NTE-3"), QString("Caf\u00e9 au lait"));
+        QCOMPARE(difference(theirs, "NTE-3"), shown(ours, "NTE-3"));
+        for (const char* same : {"MSH-7", "PID-3.1", "PID-5.1", "PID-5.2", "PID-7"}) {
+            QVERIFY2(difference(ours, same).isEmpty(), same);
+            QVERIFY2(difference(theirs, same).isEmpty(), same);
+        }
+        for (MessageTreeModel* model : {ours, theirs}) {
+            for (const qax::viewer::TreeNode* node : model->Tree(0)->Flatten()) {
+                for (const char* real : {"DOE", "JOHN", "111111111", "222222222"}) {
+                    QVERIFY2(!QString::fromStdString(node->value).contains(real),
+                             node->place_text.c_str());
+                }
+            }
+        }
     }
 
     // A search text matches a node's place, name or decoded value, letter
