@@ -194,13 +194,18 @@ grep -q 'connection closed: idle for 1000 ms' idle.log.err || {
     echo "FAIL listen: the idle connection is not named"; fail=1; }
 
 # query against an engine whose answer is a response: with no patient, and with one.
+engines=0
 start_engine() {  # reply-file
-    "$test_engine" "$1" >engine.log 2>&1 &
+    # A log of its own: the one of the engine before may still be read before
+    # the new engine's redirection has emptied it.
+    engines=$((engines + 1))
+    local log="engine$engines.log"
+    "$test_engine" "$1" >"$log" 2>&1 &
     pid=$!
     pids+=("$pid")
     port=
     for _ in $(seq 100); do
-        port=$(head -n 1 engine.log)
+        port=$(head -n 1 "$log" 2>/dev/null)
         [[ $port =~ ^[0-9]+$ ]] && return 0
         sleep 0.05
     done
