@@ -12,16 +12,13 @@
 #include <utility>
 
 #include <qaxhl7/Charset.h>
+#include <qaxhl7/LineBreaks.h>
 
 namespace qax::viewer {
 
 using encoding::FileEncoding;
 
 namespace {
-
-bool IsFraming(char c) {
-    return c == '\x0B' || c == '\x1C';
-}
 
 bool IsUtf16(FileEncoding e) {
     return e == FileEncoding::Utf16LE || e == FileEncoding::Utf16BE;
@@ -178,7 +175,7 @@ std::string MessageFile::ReadHeaderLine(std::uint64_t begin) const {
         const std::size_t end = text.find_first_of("\r\n");
         if (end != std::string::npos || bytes.size() < length || length >= (1u << 20)) {
             text.resize(std::min(end, text.size()));
-            std::erase_if(text, IsFraming);
+            std::erase_if(text, IsFramingByte);
             return text;
         }
         length *= 4;

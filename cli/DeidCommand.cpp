@@ -20,6 +20,7 @@
 
 #include <qaxhl7/Deidentify.h>
 #include <qaxhl7/Errors.h>
+#include <qaxhl7/LineBreaks.h>
 #include <qaxhl7/MessageFiles.h>
 #include <qaxhl7/RawFileReader.h>
 #include <qaxhl7/SegmentLine.h>
@@ -41,13 +42,6 @@ struct DeidOptions {
     unsigned jobs = 1;
 };
 
-bool IsFraming(char c) noexcept {
-    return c == '\x0B' || c == '\x1C';
-}
-bool IsLineEnd(char c) noexcept {
-    return c == '\r' || c == '\n';
-}
-
 // The lines at the end of a message's span of the file that the reader passes
 // over (batch lines, lines empty but for framing bytes), with their line ends.
 std::string_view TrailingLines(std::string_view span) {
@@ -59,7 +53,7 @@ std::string_view TrailingLines(std::string_view span) {
         while (begin > 0 && !IsLineEnd(span[begin - 1])) --begin;
         std::string line;
         for (const char c : span.substr(begin, end - begin)) {
-            if (!IsFraming(c)) line += c;
+            if (!IsFramingByte(c)) line += c;
         }
         if (!line.empty() && !IsBatchLine(line)) break;
         start = begin;
@@ -201,7 +195,7 @@ FileCounts DeidentifyFile(const std::string& file, Rewriters& deid,
         const std::string_view span = bytes.Read(held->offset, end - held->offset);
         // Framing bytes before the MSH line belong to the message's span.
         std::size_t lead = 0;
-        while (lead < span.size() && IsFraming(span[lead])) ++lead;
+        while (lead < span.size() && IsFramingByte(span[lead])) ++lead;
         sink(span.substr(0, lead));
         sink(held->written);
         const std::string_view rest = span.substr(lead);

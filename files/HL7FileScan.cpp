@@ -1,5 +1,6 @@
 #include <qaxhl7/HL7FileScan.h>
 
+#include <qaxhl7/LineBreaks.h>
 #include <qaxhl7/RawFileReader.h>
 #include <qaxhl7/RawMessage.h>
 #include <qaxhl7/SegmentLine.h>
@@ -17,35 +18,6 @@ namespace qax {
 namespace {
 
 constexpr std::size_t kBlockSize = 128 * 1024;
-
-bool IsFraming(char c) {
-    return c == '\x0B' || c == '\x1C';
-}
-
-// Position of the first CR or LF of text[from, size), or `size` when there is
-// none; sets `framing` when a framing byte stands before it. Every byte it
-// looks for is below 0x1D, so eight bytes at a time are passed over while none
-// of them is.
-std::size_t FindLineBreak(const char* text, std::size_t from, std::size_t size, bool& framing) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    std::size_t i = from;
-    while (true) {
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text + i, 8);
-            // Nonzero exactly when some byte of the word is below 0x1D.
-            if (((word - kOnes * 0x1D) & ~word & kHighBits) != 0) break;
-        }
-        const std::size_t stop = std::min(i + 8, size);
-        for (; i < stop; ++i) {
-            const char c = text[i];
-            if (c == '\r' || c == '\n') return i;
-            if (IsFraming(c)) framing = true;
-        }
-        if (i >= size) return size;
-    }
-}
 
 }  // namespace
 
@@ -177,7 +149,8 @@ bool HL7FileScan::NextLine(std::string_view& line) {
     if (line_has_framing_) {
         line_has_framing_ = false;
         cleaned_.assign(line);
-        cleaned_.erase(std::remove_if(cleaned_.begin(), cleaned_.end(), IsFraming), cleaned_.end());
+        cleaned_.erase(std::remove_if(cleaned_.begin(), cleaned_.end(), IsFramingByte),
+                       cleaned_.end());
         line = cleaned_;
     }
     return true;

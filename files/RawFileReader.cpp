@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <qaxhl7/LineBreaks.h>
 #include <qaxhl7/SegmentLine.h>
 
 namespace qax {
@@ -19,35 +20,8 @@ namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
 
-bool IsFraming(char c) noexcept {
-    return c == '\x0B' || c == '\x1C';
-}
-
-// Position of the first CR or LF of data[from, size), or `size` when there is
-// none; sets `framing` when a framing byte stands before it. Every byte looked
-// for is below 0x1D, so eight bytes at a time are passed over while none is.
-std::size_t FindLineBreak(const char* data, std::size_t from, std::size_t size, bool& framing) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    std::size_t i = from;
-    while (true) {
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            if (((word - kOnes * 0x1D) & ~word & kHighBits) != 0) break;
-        }
-        const std::size_t stop = std::min(i + 8, size);
-        for (; i < stop; ++i) {
-            const char c = data[i];
-            if (c == '\r' || c == '\n') return i;
-            if (IsFraming(c)) framing = true;
-        }
-        if (i >= size) return size;
-    }
-}
-
 void RemoveFraming(std::string& text) {
-    text.erase(std::remove_if(text.begin(), text.end(), IsFraming), text.end());
+    text.erase(std::remove_if(text.begin(), text.end(), IsFramingByte), text.end());
 }
 
 // Control bytes that have no place in HL7 text; TAB, line ends, the framing

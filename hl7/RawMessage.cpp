@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <qaxhl7/DelimiterBytes.h>
+#include <qaxhl7/LineBreaks.h>
 #include <qaxhl7/SegmentLine.h>
 
 namespace qax {
@@ -17,10 +18,6 @@ constexpr std::string_view kHeaderNames[] = {"MSH", "BHS", "FHS"};
 bool IsHeaderName(std::string_view name) noexcept {
     return std::find(std::begin(kHeaderNames), std::end(kHeaderNames), name) !=
            std::end(kHeaderNames);
-}
-
-bool IsLineEnd(char c) noexcept {
-    return c == '\r' || c == '\n';
 }
 
 // Position of the first CR or LF of text[from, size), or its size. Eight bytes

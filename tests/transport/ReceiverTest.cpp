@@ -8,14 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -27,6 +25,7 @@
 
 #include "TempDir.h"
 #include "transport/LoopbackPeer.h"
+#include "transport/RunningReceiver.h"
 
 namespace qax {
 namespace {
@@ -103,58 +102,6 @@ std::string Exchange(int fd, const std::string& frame_bytes) {
     return reply.substr(1, reply.find(kEnd) - 1);
 }
 
-// A receiver serving in a thread of the test, with its log kept.
-class RunningReceiver {
-public:
-    explicit RunningReceiver(const fs::path& folder,
-                             const std::function<void(TMllpListener&)>& prepare = {},
-                             MessageJournal::Settings settings = {})
-        : receiver_(folder.string(), settings) {
-        receiver_.Log = [this](const std::string& line) {
-            const std::lock_guard lock(mutex_);
-            log_.push_back(line);
-        };
-        TMllpListener& listener = receiver_.Listener();
-        listener.Port = 0;
-        listener.MaxFrameLength = std::size_t{1} << 20;
-        listener.Threads = 2;
-        if (prepare) prepare(listener);
-        listener.Open();
-        thread_ = std::thread([this] {
-            receiver_.Run();
-            returned_ = true;
-        });
-    }
-    ~RunningReceiver() { Stop(); }
-
-    std::uint16_t Port() { return receiver_.Listener().BoundPort(); }
-    MessageReceiver& Receiver() { return receiver_; }
-
-    void Stop() {
-        receiver_.Stop();
-        for (int waited = 0; !returned_ && waited < 10 * kWaitLimit; waited += 10) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!returned_) {
-            std::fprintf(stderr, "MessageReceiver::Run did not return after Stop\n");
-            std::abort();
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-
-    std::vector<std::string> Log() {
-        const std::lock_guard lock(mutex_);
-        return log_;
-    }
-
-private:
-    MessageReceiver receiver_;
-    std::mutex mutex_;
-    std::vector<std::string> log_;
-    std::thread thread_;
-    std::atomic<bool> returned_ = false;
-};
-
 TEST(Receiver, KeepsTheBytesAsReceivedAndAnswersInKind) {
     const struct {
         const char* name;
@@ -213,7 +160,8 @@ TEST(Receiver, FramesRefusedWithTheirReason) {
         {"kept after both", Message("OK", "|P|2.3", "PID|1\r"), "MSA|AA|OK", ""},
     };
     const TempDir dir;
-    RunningReceiver running(dir.Path(), [](TMllpListener& l) { l.MaxFrameLength = 128; });
+    RunningReceiver running(dir.Path(),
+                            [](MessageReceiver& r) { r.Listener().MaxFrameLength = 128; });
     const Fd client = ConnectTo(running.Port());  // one connection for all: none is closed
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +228,8 @@ TEST(Receiver, AFolderThatCannotBeUsedIsAnErrorAtStart) {
 TEST(Receiver, StopAnswersWhatIsKeptAtOnce) {
     const TempDir dir;
     // Answers wait far longer than the test waits for them.
-    RunningReceiver running(dir.Path(), [](TMllpListener& l) { l.ReplyDelay = 60000; });
+    RunningReceiver running(dir.Path(),
+                            [](MessageReceiver& r) { r.Listener().ReplyDelay = 60000; });
     const Fd client = ConnectTo(running.Port());
     SendAll(client.get(), Framed(Message("D1", "|P|2.3", "PID|1\r")));
     for (int i = 0; i < 300 && !Kept(dir.Path()).contains("D1.hl7"); ++i) {
@@ -452,9 +401,9 @@ TEST(ListenerLimits, ThreeHundredIdleConnectionsWhileAClientIsServed) {
 
 TEST(ListenerLimits, OverTheLimitAndIdleConnectionsAreClosedAndLogged) {
     const TempDir dir;
-    RunningReceiver running(dir.Path(), [](TMllpListener& l) {
-        l.MaxConnections = 2;
-        l.IdleTimeout = 500;
+    RunningReceiver running(dir.Path(), [](MessageReceiver& r) {
+        r.Listener().MaxConnections = 2;
+        r.Listener().IdleTimeout = 500;
     });
     const Fd first = ConnectTo(running.Port());
     const Fd second = ConnectTo(running.Port());

@@ -1,6 +1,6 @@
-// A MessageReceiver serving on a loopback port in a thread of the test, with its
-// log kept, and the exchange of one frame with it over a real socket. Every wait
-// is bounded.
+// A MessageReceiver serving on a loopback port in a thread of the test, plain or
+// over TLS, with its log kept; and the cutting of a stream of frames into their
+// texts. Every wait is bounded.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <qaxhl7/Receiver.h>
+#include <qaxhl7/Tls.h>
 
 #include "transport/LoopbackPeer.h"
 
@@ -22,9 +23,13 @@ namespace qax::test {
 
 class RunningReceiver {
 public:
-    explicit RunningReceiver(const std::filesystem::path& folder,
-                             const std::function<void(MessageReceiver&)>& prepare = {})
-        : receiver_(folder.string()) {
+    using Prepare = std::function<void(MessageReceiver&)>;
+
+    // Listens on 127.0.0.1, port 0, for frames up to 1 MiB, on two threads;
+    // `prepare` changes any of that, or the receiver, before the listener opens.
+    explicit RunningReceiver(const std::filesystem::path& folder, const Prepare& prepare = {},
+                             MessageJournal::Settings journal = {})
+        : receiver_(folder.string(), journal) {
         receiver_.Log = [this](const std::string& line) {
             const std::lock_guard lock(mutex_);
             log_.push_back(line);
@@ -40,12 +45,16 @@ public:
             returned_ = true;
         });
     }
+    // The same, serving over TLS with `tls`.
+    RunningReceiver(const std::filesystem::path& folder, const TlsSettings& tls)
+        : RunningReceiver(folder, [&tls](MessageReceiver& r) { r.Listener().Tls = tls; }) {}
     ~RunningReceiver() { Stop(); }
     RunningReceiver(const RunningReceiver&) = delete;
     RunningReceiver& operator=(const RunningReceiver&) = delete;
 
     std::uint16_t Port() { return receiver_.Listener().BoundPort(); }
 
+    // Stops the receiver and waits, bounded, for its Run to return; once more does nothing.
     void Stop() {
         receiver_.Stop();
         for (int waited = 0; !returned_ && waited < 10 * kWaitLimit; waited += 10) {

@@ -8,7 +8,6 @@
 #include <sys/time.h>
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "TempDir.h"
 #include "TestCertificates.h"
 #include "transport/LoopbackPeer.h"
+#include "transport/RunningReceiver.h"
 
 namespace qax {
 namespace {
@@ -38,37 +38,6 @@ std::size_t FilesIn(const fs::path& folder) {
 const char kMessage[] = "MSH|^~\\&|SRC|FAC|||20240131142530||ADT^A08|T1|P|2.3\rPID|1||1\r";
 
 const std::string kFrame = Framed(kMessage);
-
-// A receiver on 127.0.0.1, port 0, serving on its own thread until destroyed,
-// keeping its log.
-class TlsReceiver {
-public:
-    TlsReceiver(const fs::path& out, const TlsSettings& tls) : receiver_(out.string()) {
-        receiver_.Log = [this](const std::string& line) {
-            const std::lock_guard lock(mutex_);
-            log_.push_back(line);
-        };
-        receiver_.Listener().Port = 0;
-        receiver_.Listener().Tls = tls;
-        receiver_.Listener().Open();
-        serving_ = std::thread([this] { receiver_.Run(); });
-    }
-    ~TlsReceiver() {
-        receiver_.Stop();
-        serving_.join();
-    }
-    std::uint16_t Port() { return receiver_.Listener().BoundPort(); }
-    std::vector<std::string> Log() {
-        const std::lock_guard lock(mutex_);
-        return log_;
-    }
-
-private:
-    MessageReceiver receiver_;
-    std::mutex mutex_;
-    std::vector<std::string> log_;
-    std::thread serving_;
-};
 
 template <class T, void (*Free)(T*)>
 struct Freed {
@@ -183,24 +152,12 @@ TEST(Tls, CertificatesCheckedOnBothSides) {
         SCOPED_TRACE(c.name);
         const fs::path out = dir / (std::string("out-") + std::to_string(&c - cases));
         fs::create_directory(out);
-        std::mutex mutex;
-        std::vector<std::string> log;
-        MessageReceiver receiver(out.string());
-        receiver.Log = [&](const std::string& line) {
-            const std::lock_guard lock(mutex);
-            log.push_back(line);
-        };
-        TMllpListener& listener = receiver.Listener();
-        listener.Port = 0;
-        listener.Tls.Enabled = true;
-        listener.Tls.CertificateFile = c.server->certificate_file;
-        listener.Tls.KeyFile = c.server->key_file;
-        if (c.client_certificates) listener.Tls.CaFile = ca;
-        listener.Open();
-        std::thread serving([&] { receiver.Run(); });
+        const TlsSettings tls{true, c.server->certificate_file, c.server->key_file,
+                              c.client_certificates ? ca : "", ""};
+        RunningReceiver receiver(out, tls);
 
         TTcpClient sender;
-        sender.Port = listener.BoundPort();
+        sender.Port = receiver.Port();
         sender.ReadTimeout = kWaitLimit;
         sender.SendDelay = 0;
         sender.Tls.Enabled = true;
@@ -220,15 +177,11 @@ TEST(Tls, CertificatesCheckedOnBothSides) {
                 << result.Error;
         }
         // The receiver's side of a failure may come a moment after the client's.
-        for (int i = 0; i < 300 && !c.log.empty(); ++i) {
-            {
-                const std::lock_guard lock(mutex);
-                if (!log.empty()) break;
-            }
+        for (int i = 0; i < 300 && !c.log.empty() && receiver.Log().empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         receiver.Stop();
-        serving.join();
+        const std::vector<std::string> log = receiver.Log();
         if (c.log.empty()) {
             EXPECT_TRUE(log.empty()) << log.front();
         } else {
@@ -262,8 +215,9 @@ TEST(Tls, SessionsResumed) {
         fs::create_directory(out);
         std::vector<std::string> log;
         {
-            TlsReceiver receiver(
-                out, {true, server.certificate_file, server.key_file, c.mutual ? ca : "", ""});
+            const TlsSettings tls{true, server.certificate_file, server.key_file,
+                                  c.mutual ? ca : "", ""};
+            RunningReceiver receiver(out, tls);
             const SslContext context = ClientContext(c.version, ca, c.mutual ? &client : nullptr);
             if (c.by_id) SSL_CTX_set_options(context.get(), SSL_OP_NO_TICKET);
 
@@ -288,22 +242,17 @@ TEST(Tls, APlainClientAndUnusableFiles) {
     const TempDir dir;
     TestPki pki(dir.Path().string());
     const Identity server = pki.Issue("server");
-    std::vector<std::string> log;
-    MessageReceiver receiver(dir.Path().string());
-    receiver.Log = [&](const std::string& line) { log.push_back(line); };
-    receiver.Listener().Port = 0;
-    receiver.Listener().Tls = {true, server.certificate_file, server.key_file, "", ""};
-    receiver.Listener().Open();
-    std::thread serving([&] { receiver.Run(); });
+    RunningReceiver receiver(dir.Path(),
+                             TlsSettings{true, server.certificate_file, server.key_file, "", ""});
     {
-        const Fd plain = ConnectTo(receiver.Listener().BoundPort());
+        const Fd plain = ConnectTo(receiver.Port());
         SendAll(plain.get(), Framed(kMessage));
         std::string ignored;
         EXPECT_FALSE(ReadUntil(plain.get(), ignored, [](const std::string&) { return false; }))
             << "a client without TLS is closed";
     }
     receiver.Stop();
-    serving.join();
+    const std::vector<std::string> log = receiver.Log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log.front().find("TLS handshake failed: the client does not speak TLS"),
               std::string::npos)
