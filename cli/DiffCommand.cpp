@@ -292,6 +292,10 @@ void Comparison::RunByKey() {
     // each read once.
     KeyIndex waiting;
     const std::unique_ptr<RawFileReader> b_reader = OpenFile(options_.b);
+    // A message of B read ahead is read again by offset: a pipe cannot be.
+    if (b_reader->IsStandardInput()) {
+        throw Error(options_.b + ": B is read again by offset: a file, not a pipe");
+    }
     MessageCursor b_cursor(options_.b);
     RawFileMessage b;
     bool b_more = true;
