@@ -1,6 +1,7 @@
 // The comparing command: two files of messages matched on a key and compared
-// value by value. B is indexed (its keys and byte offsets, not its messages)
-// and read back by offset as A goes, so that memory stays flat.
+// value by value. B is read alongside A; its messages read before their turn
+// are remembered by key and offset (not their bytes) and read again by offset
+// when it comes, so that memory stays flat.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
