@@ -1,6 +1,7 @@
 // The comparing command: two files of messages matched on a key and compared
-// value by value. B is indexed (its keys and byte offsets, not its messages)
-// and read back by offset as A goes, so that memory stays flat.
+// value by value. B is read alongside A; its messages read before their turn
+// are remembered by key and offset (not their bytes) and read again by offset
+// when it comes, so that memory stays flat.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -292,6 +293,10 @@ void Comparison::RunByKey() {
     // each read once.
     KeyIndex waiting;
     const std::unique_ptr<RawFileReader> b_reader = OpenFile(options_.b);
+    // A message of B read ahead is read again by offset: a pipe cannot be.
+    if (b_reader->IsStandardInput()) {
+        throw Error(options_.b + ": B is read again by offset: a file, not a pipe");
+    }
     MessageCursor b_cursor(options_.b);
     RawFileMessage b;
     bool b_more = true;

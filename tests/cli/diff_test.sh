@@ -45,6 +45,10 @@ check "diff of a file with itself" "" "$out"
 check "diff of a file with itself: status" 0 "$rc"
 out=$("$qaxhl7" diff - a.hl7 < a.hl7 2>&1); rc=$?
 check "diff of standard input: status" 0 "$rc$out"
+# B from a pipe is refused before anything is compared, in whatever order.
+out=$("$qaxhl7" diff a.hl7 <(cat a.hl7) 2>err.txt); rc=$?
+check "diff with B a pipe: status" 2 "$rc$out"
+grep -q 'not a pipe' err.txt || { echo "FAIL diff with B a pipe: $(cat err.txt)"; fail=1; }
 
 # Duplicate keys are matched in turn.
 { message D 1 'A^B' 2000; message D 2 'A^B' 2000; } > dup-a.hl7
