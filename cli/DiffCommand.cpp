@@ -104,6 +104,7 @@ struct HeldMessage {
           offset(message.offset),
           bytes(message.bytes),
           encoding(file_encoding) {}
+    RawFileMessage View() const { return {number, offset, bytes}; }
 };
 
 // Steps held before they are compared and printed.
@@ -139,6 +140,17 @@ private:
     // Appends the lines of the places where the messages differ to `out`;
     // whether they differ. Called from several threads at once.
     bool Compare(const LoopMessage& a, const LoopMessage& b, std::string& out) const;
+    bool Compare(const RawFileMessage& a, encoding::FileEncoding a_encoding,
+                 const RawFileMessage& b, encoding::FileEncoding b_encoding,
+                 std::string& out) const {
+        const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a_encoding, false, false);
+        const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b_encoding, false, false);
+        return Compare(at_a, at_b, out);
+    }
+    // Prints what `out_` holds once it holds 64 KiB.
+    void FlushWhenFull() {
+        if (out_.size() > (std::size_t{1} << 16)) Flush();
+    }
     // Compares the pair after the steps before it.
     void Pair(const RawFileMessage& a, encoding::FileEncoding a_encoding, const RawFileMessage& b,
               encoding::FileEncoding b_encoding);
@@ -206,10 +218,8 @@ void Comparison::Pair(const RawFileMessage& a, encoding::FileEncoding a_encoding
         // With one job, compared as it is read (after the steps before it),
         // its bytes not held.
         RunSteps();
-        const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a_encoding, false, false);
-        const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b_encoding, false, false);
-        differ_ = Compare(at_a, at_b, out_) || differ_;
-        if (out_.size() > (std::size_t{1} << 16)) Flush();
+        differ_ = Compare(a, a_encoding, b, b_encoding, out_) || differ_;
+        FlushWhenFull();
         return;
     }
     steps_.push_back(
@@ -227,11 +237,7 @@ void Comparison::RunSteps() {
             const HeldMessage& a = step.pair->first;
             const HeldMessage& b = step.pair->second;
             try {
-                const LoopMessage at_a(options_.a, a.number, a.offset, a.bytes, a.encoding, false,
-                                       false);
-                const LoopMessage at_b(options_.b, b.number, b.offset, b.bytes, b.encoding, false,
-                                       false);
-                step.differ = Compare(at_a, at_b, step.text);
+                step.differ = Compare(a.View(), a.encoding, b.View(), b.encoding, step.text);
             } catch (const std::exception& e) {
                 step.error = e.what();
             }
@@ -245,7 +251,7 @@ void Comparison::RunSteps() {
         if (!step.error.empty()) throw std::runtime_error(step.error);
         differ_ = differ_ || step.differ;
         out_ += step.text;
-        if (out_.size() > (std::size_t{1} << 16)) Flush();
+        FlushWhenFull();
     }
     steps_.clear();
 }

@@ -21,22 +21,15 @@ char Lower(char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Two bytes as one number, the first in the low byte.
-std::uint16_t PairOf(char first, char second) noexcept {
-    return static_cast<std::uint16_t>(
-        static_cast<unsigned char>(first) |
-        (static_cast<unsigned>(static_cast<unsigned char>(second)) << 8));
-}
-
-std::string Lowered(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) c = Lower(c);
-    return lowered;
-}
-
 void AssignLowered(std::string& out, std::string_view text) {
     out.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) out[i] = Lower(text[i]);
+}
+
+std::string Lowered(std::string_view text) {
+    std::string lowered;
+    AssignLowered(lowered, text);
+    return lowered;
 }
 
 // Whether `text` in lower case is `lowered`.
@@ -266,11 +259,14 @@ void Deidentifier::RewriteValue(const RawMessage& message, std::size_t begin, st
 }
 
 void Deidentifier::MarkStarts() {
-    // The first two bytes of each identifier's raw text, in lower case.
+    // The first two bytes of each identifier's raw text, in lower case; the
+    // pairs of the message before are gone (its scrub may have stopped on a
+    // value that could not be written).
+    pairs_.Clear();
     by_start_.clear();
     for (std::size_t i = 0; i < identifier_count_; ++i) {
         const std::string& lowered = identifiers_[i].lowered_raw;
-        by_start_.push_back({PairOf(lowered[0], lowered[1]), i});
+        by_start_.push_back({PairStarts::Pair(lowered[0], lowered[1]), i});
     }
     std::sort(by_start_.begin(), by_start_.end());
     // Each start in either case.
@@ -298,7 +294,7 @@ void Deidentifier::FindIdentifiers(std::string_view bytes, std::size_t begin, st
         // or inside one: no scrub rule decides for it.
         while (next_edit_ < edited && edits_[next_edit_].end <= at) ++next_edit_;
         if (next_edit_ < edited && edits_[next_edit_].begin <= at) continue;
-        const std::uint16_t start = PairOf(Lower(bytes[at]), Lower(bytes[at + 1]));
+        const std::uint16_t start = PairStarts::Pair(Lower(bytes[at]), Lower(bytes[at + 1]));
         for (auto it = std::lower_bound(by_start_.begin(), by_start_.end(),
                                         std::pair<std::uint16_t, std::size_t>{start, 0});
              it != by_start_.end() && it->first == start; ++it) {
@@ -376,7 +372,6 @@ void Deidentifier::Scrub(const RawMessage& message) {
         FindIdentifiers(bytes, begin, begin + line.size(), edited);
         if (!found_.empty()) ScrubSegment(message, index, occurrences_[index]);
     }
-    pairs_.Clear();
 }
 
 std::string Deidentifier::Rewrite(std::string_view text) {

@@ -1,6 +1,6 @@
 #include <qaxhl7/PairStarts.h>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define QAX_PAIR_STARTS_SSSE3 1
 #else
@@ -31,7 +31,8 @@ __attribute__((target("ssse3"))) inline __m128i InSet(__m128i chunk, __m128i row
     return _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
 }
 
-__m128i Row(const PairStarts::NibbleTable& table, std::size_t row) {
+__attribute__((target("ssse3"))) inline __m128i Row(const PairStarts::NibbleTable& table,
+                                                    std::size_t row) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.rows[row].data()));
 }
 
@@ -65,8 +66,8 @@ __attribute__((target("ssse3"))) std::size_t FindSsse3(const PairStarts::NibbleT
 }  // namespace
 
 void PairStarts::Add(unsigned char first, unsigned char second) {
-    const auto pair = static_cast<std::uint16_t>(first | (second << 8));
     if (Has(first, second)) return;
+    const std::uint16_t pair = Pair(static_cast<char>(first), static_cast<char>(second));
     bits_[pair / 64] |= std::uint64_t{1} << (pair % 64);
     added_.push_back(pair);
     AddTo(firsts_, first);

@@ -17,8 +17,14 @@ public:
     // Removes every pair.
     void Clear();
     bool Has(unsigned char first, unsigned char second) const noexcept {
-        const std::size_t pair = first | (std::size_t{second} << 8);
+        const std::uint16_t pair = Pair(static_cast<char>(first), static_cast<char>(second));
         return ((bits_[pair / 64] >> (pair % 64)) & 1U) != 0;
+    }
+    // Two bytes as one number, the first in the low byte.
+    static std::uint16_t Pair(char first, char second) noexcept {
+        return static_cast<std::uint16_t>(
+            static_cast<unsigned char>(first) |
+            (static_cast<unsigned>(static_cast<unsigned char>(second)) << 8));
     }
 
     // Appends to `found`, in order, each offset `at` of [begin, end - 1) where

@@ -76,8 +76,9 @@ void ForEachValueOf(std::string_view line, std::size_t name_size, const Delimite
             at = delims.Next(bytes, at, size);
             if (at > begin) visit(field, repetition, component, subcomponent, begin, at);
             if (at == size) return;
-            // Each delimiter counts its own piece and starts those below it
-            // again (Repetition < Component < Subcomponent), without a branch.
+            // A field separator ends the field; each other delimiter counts its
+            // own piece and starts those below it again (Repetition < Component
+            // < Subcomponent).
             const DelimiterBytes::Kind kind = delims.Of(bytes[at]);
             begin = ++at;
             if (kind == DelimiterBytes::Field) break;
