@@ -319,14 +319,9 @@ void DeidRules::ForEachNamed(const RawMessage& message, std::size_t index, int o
 
 std::vector<DeidRules::Covered> DeidRules::CoveredValues(const RawMessage& message) const {
     std::vector<Covered> values;
-    std::vector<std::pair<std::string_view, int>> seen;  // occurrences per segment name
+    const std::vector<int> occurrences = message.SegmentOccurrences();
     for (std::size_t index = 0; index < message.SegmentCount(); ++index) {
-        const std::string_view name = message.SegmentName(index);
-        auto counted = std::find_if(seen.begin(), seen.end(),
-                                    [&](const auto& entry) { return entry.first == name; });
-        if (counted == seen.end()) counted = seen.insert(seen.end(), {name, 0});
-        const int occurrence = ++counted->second;
-        ForEachNamed(message, index, occurrence,
+        ForEachNamed(message, index, occurrences[index],
                      [&](Place&& place, std::size_t begin, std::size_t end, int rule) {
                          values.push_back({std::move(place), begin, end, rule});
                      });

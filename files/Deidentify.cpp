@@ -48,14 +48,6 @@ bool IsLetter(char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            static_cast<unsigned char>(c) >= 0x80;
 }
-// Whether two segment names are one; names are a few characters.
-bool SameName(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
 
 // Whether two characters side by side belong to one run of digits or letters.
 bool SameRun(char a, char b) noexcept {
@@ -385,16 +377,10 @@ std::string Deidentifier::Rewrite(const RawMessage& message) {
     ++message_number_;
     edits_.clear();
     edit_texts_.clear();
-    occurrences_.clear();
+    message.SegmentOccurrences(occurrences_);
     std::optional<int> days;
-    std::vector<std::pair<std::string_view, int>> seen;  // occurrences per segment name
     for (std::size_t index = 0; index < message.SegmentCount(); ++index) {
-        const std::string_view name = message.SegmentName(index);
-        auto counted = std::find_if(seen.begin(), seen.end(),
-                                    [&](const auto& entry) { return SameName(entry.first, name); });
-        if (counted == seen.end()) counted = seen.insert(seen.end(), {name, 0});
-        occurrences_.push_back(++counted->second);
-        RewriteSegment(message, index, counted->second, days);
+        RewriteSegment(message, index, occurrences_[index], days);
     }
     const std::size_t edited = edits_.size();
     if (scrubs_) Scrub(message);

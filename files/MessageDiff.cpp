@@ -52,13 +52,11 @@ struct SegmentKey {
 
 // Each segment of a message with its occurrence among those of its name.
 std::vector<SegmentKey> SegmentKeys(const RawMessage& message) {
+    const std::vector<int> occurrences = message.SegmentOccurrences();
     std::vector<SegmentKey> keys;
     keys.reserve(message.SegmentCount());
     for (std::size_t i = 0; i < message.SegmentCount(); ++i) {
-        const std::string_view name = message.SegmentName(i);
-        int occurrence = 1;
-        for (const SegmentKey& key : keys) occurrence += SegmentKey::SameName(key.name, name);
-        keys.push_back({name, occurrence});
+        keys.push_back({message.SegmentName(i), occurrences[i]});
     }
     return keys;
 }

@@ -20,24 +20,11 @@ bool IsHeaderName(std::string_view name) noexcept {
            std::end(kHeaderNames);
 }
 
-// Position of the first CR or LF of text[from, size), or its size. Eight bytes
-// at a time are passed over while none of them is below 0x0E.
+// Position of the first CR or LF of text[from, size), or its size: the line
+// break of every reader, framing bytes left to the caller.
 std::size_t FindLineEnd(std::string_view text, std::size_t from) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    std::size_t i = from;
-    while (true) {
-        for (; i + 8 <= text.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (((word - kOnes * 0x0E) & ~word & kHighBits) != 0) break;
-        }
-        const std::size_t stop = std::min(i + 8, text.size());
-        for (; i < stop; ++i) {
-            if (IsLineEnd(text[i])) return i;
-        }
-        if (i >= text.size()) return text.size();
-    }
+    bool framing = false;
+    return FindLineBreak(text.data(), from, text.size(), framing);
 }
 
 // The index-th piece (from 0) of `text` cut at `delimiter`; nullopt when the
@@ -489,6 +476,31 @@ bool RawMessage::IsHeader(std::size_t index) const {
     return s.name == 3 && s.end - s.begin > 3 && IsHeaderName(Line(index).substr(0, 3));
 }
 
+void RawMessage::SegmentOccurrences(std::vector<int>& occurrences) const {
+    occurrences.clear();
+    std::vector<std::pair<std::string_view, int>> counts;  // by name
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        const std::string_view name = SegmentName(i);
+        // Names are a few characters: compared in place.
+        auto same = [&](const auto& entry) {
+            if (entry.first.size() != name.size()) return false;
+            for (std::size_t c = 0; c < name.size(); ++c) {
+                if (entry.first[c] != name[c]) return false;
+            }
+            return true;
+        };
+        auto counted = std::find_if(counts.begin(), counts.end(), same);
+        if (counted == counts.end()) counted = counts.insert(counts.end(), {name, 0});
+        occurrences.push_back(++counted->second);
+    }
+}
+
+std::vector<int> RawMessage::SegmentOccurrences() const {
+    std::vector<int> occurrences;
+    SegmentOccurrences(occurrences);
+    return occurrences;
+}
+
 std::optional<std::size_t> RawMessage::FindSegment(std::string_view name, int occurrence) const {
     if (occurrence < 1) return std::nullopt;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
@@ -656,7 +668,7 @@ void RawMessage::ForEachField(std::size_t index, Visit&& visit) const {
 
 void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
     const Delimiters& d = delims_;
-    std::vector<std::pair<std::string_view, int>> seen;  // occurrences by name
+    const std::vector<int> occurrences = SegmentOccurrences();
     RawItem item{};  // one item, changed in place as the walk goes
     Place& place = item.place;
     // The delimiters of one field, found in one pass: where, and which.
@@ -670,14 +682,8 @@ void RawMessage::Walk(const std::function<void(const RawItem&)>& visit) const {
 
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const std::string_view name = SegmentName(i);
-        auto it = std::find_if(seen.begin(), seen.end(),
-                               [&](const auto& entry) { return entry.first == name; });
-        if (it == seen.end()) {
-            seen.emplace_back(name, 0);
-            it = seen.end() - 1;
-        }
         place.segment.assign(name);
-        place.segment_index = ++it->second;
+        place.segment_index = occurrences[i];
         place.field = 0;
         place.repetition = 1;
         place.component = place.subcomponent = 0;

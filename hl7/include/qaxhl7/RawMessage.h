@@ -157,6 +157,10 @@ public:
     // Index of the place's segment (its [s]-th of that name), nullopt when the
     // message has no such segment.
     std::optional<std::size_t> FindSegment(std::string_view name, int occurrence = 1) const;
+    // The occurrence of each segment among those of its name, from 1 (the [s]
+    // a place names it by), at its index; into `occurrences`, emptied first.
+    void SegmentOccurrences(std::vector<int>& occurrences) const;
+    std::vector<int> SegmentOccurrences() const;
 
     // Number of fields of a segment (MSH counted the HL7 way: "MSH|^~\&" has 2).
     int FieldCount(std::size_t index) const;
