@@ -201,47 +201,122 @@ private:
     std::vector<bool> matched_;
 };
 
+// The occurrences of a message's segments, counted when first asked for: a
+// pair of messages most often differs in a few lines, and in its header.
+class Occurrences {
+public:
+    explicit Occurrences(const RawMessage& message) : message_(message) {}
+
+    SegmentKey Key(std::size_t index) {
+        // The first segment is the first of its name.
+        if (index == 0) return {message_.SegmentName(0), 1};
+        if (counted_.empty()) message_.SegmentOccurrences(counted_);
+        return {message_.SegmentName(index), counted_[index]};
+    }
+
+private:
+    const RawMessage& message_;
+    std::vector<int> counted_;
+};
+
+// Whether the two messages hold segments of the same names in the same order:
+// each segment of one then pairs with the one at its index in the other.
+bool SameSegmentNames(const RawMessage& a, const RawMessage& b) {
+    if (a.SegmentCount() != b.SegmentCount()) return false;
+    for (std::size_t i = 0; i < a.SegmentCount(); ++i) {
+        if (!SegmentKey::SameName(a.SegmentName(i), b.SegmentName(i))) return false;
+    }
+    return true;
+}
+
+// Compares two messages segment by segment.
+class SegmentComparison {
+public:
+    SegmentComparison(const RawMessage& a, const RawMessage& b,
+                      const std::vector<PlacePattern>& ignore,
+                      std::vector<PlaceDifference>& differences)
+        : a_(a),
+          b_(b),
+          same_delimiters_(a.Delims() == b.Delims()),
+          fields_(a, b, ignore, differences) {
+        // Room for the fields of most segments, made once for the pair.
+        a_fields_.reserve(64);
+        b_fields_.reserve(64);
+    }
+
+    void Run() {
+        if (SameSegmentNames(a_, b_)) {
+            InOrder();
+        } else {
+            ByKey();
+        }
+    }
+
+private:
+    // Segments of one name and occurrence stand at one index in both.
+    void InOrder() {
+        Occurrences occurrences(a_);
+        for (std::size_t i = 0; i < a_.SegmentCount(); ++i) {
+            if (!SameLine(i, i)) Compare(occurrences.Key(i), i, i);
+        }
+    }
+
+    // Each segment of A with the one of B of its name and occurrence, then
+    // those of B that A lacks.
+    void ByKey() {
+        const std::vector<SegmentKey> a_keys = SegmentKeys(a_);
+        const std::vector<SegmentKey> b_keys = SegmentKeys(b_);
+        for (std::size_t i = 0; i < a_keys.size(); ++i) {
+            const auto j = std::find(b_keys.begin(), b_keys.end(), a_keys[i]);
+            if (j == b_keys.end()) {
+                Compare(a_keys[i], i, std::nullopt);
+            } else if (const auto in_b = static_cast<std::size_t>(j - b_keys.begin());
+                       !SameLine(i, in_b)) {
+                Compare(a_keys[i], i, in_b);
+            }
+        }
+        for (std::size_t j = 0; j < b_keys.size(); ++j) {
+            if (std::find(a_keys.begin(), a_keys.end(), b_keys[j]) == a_keys.end()) {
+                Compare(b_keys[j], std::nullopt, j);
+            }
+        }
+    }
+
+    // Bytes written alike mean values alike only under the same delimiters.
+    bool SameLine(std::size_t in_a, std::size_t in_b) const {
+        return same_delimiters_ && a_.SegmentLine(in_a) == b_.SegmentLine(in_b);
+    }
+
+    void Compare(const SegmentKey& key, std::optional<std::size_t> in_a,
+                 std::optional<std::size_t> in_b) {
+        a_fields_.clear();
+        b_fields_.clear();
+        if (in_a) SegmentFields(a_, *in_a, a_fields_);
+        if (in_b) SegmentFields(b_, *in_b, b_fields_);
+        const bool header = key.name == "MSH" && key.occurrence == 1 &&
+                            (in_a ? *in_a == 0 && a_.HasHeader() : *in_b == 0 && b_.HasHeader());
+        for (std::size_t f = 0; f < std::max(a_fields_.size(), b_fields_.size()); ++f) {
+            const std::string_view a_raw = f < a_fields_.size() ? a_fields_[f] : std::string_view();
+            const std::string_view b_raw = f < b_fields_.size() ? b_fields_[f] : std::string_view();
+            if (same_delimiters_ && a_raw == b_raw) continue;
+            fields_.Compare(key, static_cast<int>(f + 1), a_raw, b_raw, header && f < 2);
+        }
+    }
+
+    const RawMessage& a_;
+    const RawMessage& b_;
+    bool same_delimiters_;
+    FieldComparison fields_;
+    std::vector<std::string_view> a_fields_;
+    std::vector<std::string_view> b_fields_;
+};
+
 }  // namespace
 
 std::vector<PlaceDifference> CompareMessages(const RawMessage& a, const RawMessage& b,
                                              const std::vector<PlacePattern>& ignore) {
     std::vector<PlaceDifference> differences;
-    const std::vector<SegmentKey> a_keys = SegmentKeys(a);
-    const std::vector<SegmentKey> b_keys = SegmentKeys(b);
-    // Bytes written alike mean values alike only under the same delimiters.
-    const bool same_delimiters = a.Delims() == b.Delims();
-    FieldComparison comparison(a, b, ignore, differences);
-    std::vector<std::string_view> a_fields;
-    std::vector<std::string_view> b_fields;
-    auto compare_segments = [&](const SegmentKey& key, std::optional<std::size_t> in_a,
-                                std::optional<std::size_t> in_b) {
-        if (in_a && in_b && same_delimiters && a.SegmentLine(*in_a) == b.SegmentLine(*in_b)) {
-            return;
-        }
-        a_fields.clear();
-        b_fields.clear();
-        if (in_a) SegmentFields(a, *in_a, a_fields);
-        if (in_b) SegmentFields(b, *in_b, b_fields);
-        const bool header = key.name == "MSH" && key.occurrence == 1 &&
-                            (in_a ? *in_a == 0 && a.HasHeader() : *in_b == 0 && b.HasHeader());
-        for (std::size_t f = 0; f < std::max(a_fields.size(), b_fields.size()); ++f) {
-            const std::string_view a_raw = f < a_fields.size() ? a_fields[f] : std::string_view();
-            const std::string_view b_raw = f < b_fields.size() ? b_fields[f] : std::string_view();
-            if (same_delimiters && a_raw == b_raw) continue;
-            comparison.Compare(key, static_cast<int>(f + 1), a_raw, b_raw, header && f < 2);
-        }
-    };
-    for (std::size_t i = 0; i < a_keys.size(); ++i) {
-        const auto j = std::find(b_keys.begin(), b_keys.end(), a_keys[i]);
-        compare_segments(
-            a_keys[i], i,
-            j == b_keys.end() ? std::nullopt : std::optional<std::size_t>(j - b_keys.begin()));
-    }
-    for (std::size_t j = 0; j < b_keys.size(); ++j) {
-        if (std::find(a_keys.begin(), a_keys.end(), b_keys[j]) == a_keys.end()) {
-            compare_segments(b_keys[j], std::nullopt, j);
-        }
-    }
+    SegmentComparison(a, b, ignore, differences).Run();
     return differences;
 }
 

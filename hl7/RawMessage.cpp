@@ -478,7 +478,10 @@ bool RawMessage::IsHeader(std::size_t index) const {
 
 void RawMessage::SegmentOccurrences(std::vector<int>& occurrences) const {
     occurrences.clear();
-    std::vector<std::pair<std::string_view, int>> counts;  // by name
+    occurrences.reserve(segments_.size());
+    // By name; a message holds segments of a few names.
+    std::vector<std::pair<std::string_view, int>> counts;
+    counts.reserve(std::min<std::size_t>(segments_.size(), 16));
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const std::string_view name = SegmentName(i);
         // Names are a few characters: compared in place.

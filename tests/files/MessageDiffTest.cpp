@@ -66,6 +66,19 @@ TEST(MessageDiff, EachPlaceThatDiffers) {
               "PID-3[2].1=22|23\nPID-5.2=JOHN|\nOBX[2]-5=v2|v3\n");
 }
 
+TEST(MessageDiff, SegmentsInTheSameOrderKeepTheirOccurrences) {
+    // The same segments in the same order: each pairs with the one at its
+    // index, named by its occurrence among those of its name.
+    const std::string b =
+        "MSH|^~\\&|APP||||20240202||ADT^A08|C1|P|2.3\r"
+        "PID|1||11^^^H~22^^^K||DOE^JOHN||19800101\r"
+        "OBX|1|ST|A||x\\T\\y\r"
+        "OBX|2|ST|B||v9\r"
+        "NTE|1||note\r";
+    EXPECT_EQ(Compared(kA, b), "MSH-7=20240101|20240202\nOBX[2]-5=v2|v9\n");
+    EXPECT_EQ(Compared(b, kA), "MSH-7=20240202|20240101\nOBX[2]-5=v9|v2\n");
+}
+
 TEST(MessageDiff, PlacePatterns) {
     struct Case {
         const char* pattern;
